@@ -1,0 +1,37 @@
+# The two commands the README opens with: `make run` and `make test`.
+JOBS   ?= $(shell nproc)
+PREFIX ?= /usr/local
+SERVER_URL ?=
+
+RELEASE := build/release
+TESTING := build/test
+CONFIGURE_URL := $(if $(SERVER_URL),-DINVENTORY_SERVER_URL=$(SERVER_URL))
+
+.PHONY: deps release run test server bench install clean
+
+deps:
+	@bash scripts/install-deps
+
+release: deps
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CONFIGURE_URL)
+	cmake --build $(RELEASE) -j $(JOBS)
+
+run: release
+	./$(RELEASE)/inventory
+
+test: deps
+	cmake -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=Debug -DINVENTORY_SANITIZE=ON
+	cmake --build $(TESTING) -j $(JOBS)
+	cd $(TESTING) && ctest --output-on-failure -j $(JOBS)
+
+server: release
+	bash scripts/run-server $(RELEASE)/inventory-server
+
+bench: release
+	bash bench/run $(RELEASE)
+
+install: release
+	cmake --install $(RELEASE) --prefix $(PREFIX)
+
+clean:
+	rm -rf build

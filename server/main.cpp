@@ -1,0 +1,2 @@
+// Placeholder until the organisation server lands.
+int main() { return 1; }

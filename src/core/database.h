@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "item.h"
+#include "json_text.h"
+#include "org_client.h"
+#include "sqlite_handles.h"
+
+// The one object through which items are read and changed. Every item operation takes the
+// login's organisation id: a non-empty id works on the organisation server, none or "" on the
+// local SQLite file. Backup and restore always act on the local file.
+//
+// Failures never escape as exceptions: operations return false or an empty list, after a console
+// line where the program prints one, and keep the failure's text in last_error().
+class Database {
+public:
+    // Opens db_name (creating the file when absent) and creates the table when missing. A file
+    // that is not an SQLite database is left untouched; is_open() is then false and
+    // last_error() says why.
+    explicit Database(std::string db_name = "inventory.db",
+                      std::string server_url = default_server_url(), OrgClient client = OrgClient());
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    const std::string& db_name() const { return db_name_; }
+    const std::string& server_url() const { return server_url_; }
+    bool is_open() const { return conn_ != nullptr; }
+    const std::string& last_error() const { return last_error_; }
+
+    bool create_table();
+
+    std::vector<Item> get_items(const OrganizationId& organization_id = std::nullopt);
+    // Empty keyword: every item, as get_items. Otherwise the items matching name_matches or
+    // keyword_id (item.h).
+    std::vector<Item> search_items(const std::string& keyword,
+                                   const OrganizationId& organization_id = std::nullopt);
+    bool add_item(const std::string& name, std::int64_t quantity, double price,
+                  const OrganizationId& organization_id = std::nullopt);
+    bool update_item(std::int64_t item_id, const std::string& name, std::int64_t quantity,
+                     double price, const OrganizationId& organization_id = std::nullopt);
+    bool delete_item(std::int64_t item_id, const OrganizationId& organization_id = std::nullopt);
+
+    // Posts the change records to the server in one sync request.
+    bool sync_items(const std::string& organization_id, const std::vector<Json>& items);
+
+    bool backup_data(const std::string& backup_filename,
+                     const OrganizationId& organization_id = std::nullopt);
+    bool restore_data(const std::string& backup_filename, bool overwrite = false);
+
+    void close();
+
+private:
+    // Local table (database.cpp).
+    bool open_connection();
+    std::vector<Item> get_local_items();
+    std::vector<Item> search_local_items(const std::string& keyword);
+    bool add_local_item(const std::string& name, std::int64_t quantity, double price);
+    bool update_local_item(std::int64_t item_id, const std::string& name, std::int64_t quantity,
+                           double price);
+    bool delete_local_item(std::int64_t item_id);
+
+    // Organisation server (database_server.cpp).
+    std::vector<Item> get_server_items(const std::string& organization_id,
+                                       const std::string& keyword);
+    bool add_server_item(const std::string& name, std::int64_t quantity, double price,
+                         const std::string& organization_id);
+    bool update_server_item(std::int64_t item_id, const std::string& name, std::int64_t quantity,
+                            double price, const std::string& organization_id);
+    bool delete_server_item(std::int64_t item_id, const std::string& organization_id);
+
+    std::string db_name_;
+    std::string server_url_;
+    SqliteConnection conn_;
+    OrgClient client_;
+    std::string last_error_;
+};

@@ -1,0 +1,4 @@
+#include "inventory_app.h"
+
+// Placeholder until the About box lands.
+void InventoryApp::show_about() {}
