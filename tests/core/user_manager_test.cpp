@@ -1,0 +1,259 @@
+#include "core/user_manager.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/org_client.h"
+#include "support/core/console_capture.h"
+#include "support/core/work_dir.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const char* const kRegisterIntro = "組織IDが入力されていないため、ローカルでの登録を実施します。";
+const char* const kLoginIntro = "組織IDが入力されていないため、ローカルでのログインを実施します。";
+const char* const kRegistered = "ローカルでのユーザー登録成功";
+
+// SHA-256 of "pw" followed by the default salt.
+const char* const kPwHash = "bfebae5166810f814f87b26f3ca2d7dd676d19ee84c785296bcc0b130028ef8b";
+
+std::string one_user_file(const std::string& key, const std::string& organization_id) {
+    return "{\n    \"" + key + "\": {\n        \"username\": \"" + key +
+           "\",\n        \"password\": \"" + kPwHash +
+           "\",\n        \"organization_id\": " + organization_id + "\n    }\n}";
+}
+
+TEST(UserManagerTest, HashIsSha256OfPasswordThenSalt) {
+    EXPECT_EQ(UserManager::hash_password("abc"),
+              "07b267644119eb9c57a6c3a3a543032fd98c9e4b3945e289c839bbcd199ec645");
+    EXPECT_EQ(UserManager::hash_password("abc", ""),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(UserManager::hash_password(""),
+              "217f82dc8ebeb71117b73f7e834ed271016f4ca0825e3f1a18762323fff88ea3");
+    EXPECT_EQ(UserManager::hash_password("pw"), kPwHash);
+}
+
+TEST(UserManagerTest, ServerUrlHasNoTrailingSlashAndFilesAreFixed) {
+    UserManager built_in;
+    std::string expected = default_server_url();
+    ASSERT_EQ(expected.back(), '/');
+    expected.pop_back();
+    EXPECT_EQ(built_in.server_url(), expected);
+    EXPECT_EQ(built_in.users_file(), "users.json");
+    EXPECT_EQ(built_in.log_file(), "user_logs.json");
+
+    EXPECT_EQ(UserManager("https://example.org/inv/", OrgClient()).server_url(),
+              "https://example.org/inv");
+    EXPECT_EQ(UserManager("https://example.org/inv", OrgClient()).server_url(),
+              "https://example.org/inv");
+}
+
+TEST(UserManagerTest, RegistrationAppendsIndentedAsciiRecords) {
+    WorkDir dir;
+    UserManager users;
+    {
+        ConsoleCapture console;
+        ASSERT_TRUE(users.register_user("alice", "pw"));
+        EXPECT_EQ(console.lines(), (Lines{kRegisterIntro, kRegistered}));
+    }
+    EXPECT_EQ(read_bytes("users.json"), one_user_file("alice", "null"));
+
+    // An empty organisation id is the local registry too, recorded as none.
+    ASSERT_TRUE(users.register_user("太郎", "pw", std::string()));
+    ASSERT_TRUE(users.register_user("\xF0\x9F\x98\x80", "pw"));
+    const std::string pw = kPwHash;
+    EXPECT_EQ(read_bytes("users.json"),
+              "{\n"
+              "    \"alice\": {\n"
+              "        \"username\": \"alice\",\n"
+              "        \"password\": \"" +
+                  pw +
+                  "\",\n"
+                  "        \"organization_id\": null\n"
+                  "    },\n"
+                  "    \"\\u592a\\u90ce\": {\n"
+                  "        \"username\": \"\\u592a\\u90ce\",\n"
+                  "        \"password\": \"" +
+                  pw +
+                  "\",\n"
+                  "        \"organization_id\": null\n"
+                  "    },\n"
+                  "    \"\\ud83d\\ude00\": {\n"
+                  "        \"username\": \"\\ud83d\\ude00\",\n"
+                  "        \"password\": \"" +
+                  pw +
+                  "\",\n"
+                  "        \"organization_id\": null\n"
+                  "    }\n"
+                  "}");
+
+    ConsoleCapture console;
+    EXPECT_TRUE(users.login_user("太郎", "pw"));
+    EXPECT_TRUE(users.login_user("\xF0\x9F\x98\x80", "pw"));
+    EXPECT_EQ(console.lines(),
+              (Lines{kLoginIntro, "ローカルログイン成功", kLoginIntro, "ローカルログイン成功"}));
+}
+
+TEST(UserManagerTest, NamesAreComparedExactly) {
+    WorkDir dir;
+    UserManager users;
+    ASSERT_TRUE(users.register_user("alice", "pw"));
+    for (const char* other : {"Alice", " alice", "alice ", ""})
+        EXPECT_TRUE(users.register_user(other, "")) << "[" << other << "]";
+    const std::string before = read_bytes("users.json");
+
+    ConsoleCapture console;
+    EXPECT_FALSE(users.register_user("alice", "other"));
+    EXPECT_EQ(console.lines(),
+              (Lines{kRegisterIntro, "ローカルに同じユーザー名が既に存在します。"}));
+    EXPECT_EQ(read_bytes("users.json"), before);
+
+    console.clear();
+    EXPECT_TRUE(users.login_user("", ""));
+    EXPECT_FALSE(users.login_user("ALICE", "pw"));
+    EXPECT_EQ(console.lines(), (Lines{kLoginIntro, "ローカルログイン成功", kLoginIntro,
+                                      "ユーザーがローカルに存在しません"}));
+}
+
+TEST(UserManagerTest, LocalLoginOutcomes) {
+    const std::string alice = one_user_file("alice", "\"org-7\"");
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;
+        const char* username;
+        const char* password;
+        bool result;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"right password (organisation id ignored)", alice, "alice", "pw", true,
+         "ローカルログイン成功"},
+        {"wrong password", alice, "alice", "PW", false, "ローカルのパスワードが間違っています"},
+        {"unknown user", alice, "bob", "pw", false, "ユーザーがローカルに存在しません"},
+        {"no file", std::nullopt, "alice", "pw", false, "ローカルのユーザーデータが存在しません"},
+        {"not JSON", std::string("{\"alice\": "), "alice", "pw", false,
+         "ローカルのユーザーデータが存在しません"},
+        {"not a map", std::string("[1, 2]"), "alice", "pw", false,
+         "ローカルのユーザーデータが存在しません"},
+        {"record without password", std::string("{\"alice\": {\"username\": \"alice\"}}"), "alice",
+         "pw", false,
+         "ローカルログイン中にエラーが発生しました: ユーザー alice のパスワードがありません"},
+        {"password not a string", std::string("{\"alice\": {\"password\": 5}}"), "alice", "pw",
+         false,
+         "ローカルログイン中にエラーが発生しました: ユーザー alice のパスワードがありません"},
+        {"record not an object", std::string("{\"alice\": \"x\"}"), "alice", "pw", false,
+         "ローカルログイン中にエラーが発生しました: ユーザー alice のパスワードがありません"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkDir dir;
+        if (c.file) write_bytes("users.json", *c.file);
+        UserManager users;
+        ConsoleCapture console;
+        EXPECT_EQ(users.login_user(c.username, c.password), c.result);
+        EXPECT_EQ(console.lines(), (Lines{kLoginIntro, c.message}));
+        if (c.file) EXPECT_EQ(read_bytes("users.json"), *c.file);
+    }
+}
+
+TEST(UserManagerTest, RegistrationNeverWritesOverAnUnreadableUserFile) {
+    struct Case {
+        const char* content;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"{\"alice\": {\"username\": \"alice\"", "users.json は有効なJSONではありません"},
+        {"", "users.json は有効なJSONではありません"},
+        {"[\"alice\"]", "users.json の内容がユーザーの一覧ではありません"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        WorkDir dir;
+        write_bytes("users.json", c.content);
+        UserManager users;
+        ConsoleCapture console;
+        EXPECT_FALSE(users.register_user("bob", "pw"));
+        EXPECT_EQ(console.lines(),
+                  (Lines{kRegisterIntro,
+                         std::string("ローカル登録中にエラーが発生しました: ") + c.message}));
+        EXPECT_EQ(read_bytes("users.json"), c.content);
+    }
+}
+
+TEST(UserManagerTest, RegistrationFailureIsReportedNotThrown) {
+    WorkDir dir;
+    ASSERT_EQ(mkdir("users.json", 0755), 0);
+    UserManager users;
+    ConsoleCapture console;
+    EXPECT_FALSE(users.register_user("bob", "pw"));
+    const Lines lines = console.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], kRegisterIntro);
+    EXPECT_EQ(lines[1].rfind("ローカル登録中にエラーが発生しました: ", 0), 0u) << lines[1];
+}
+
+// The log with every timestamp replaced by a marker, after checking the timestamps' form.
+std::string with_stamps_masked(const std::string& log) {
+    static const std::regex stamp("\"timestamp\": \"([^\"]*)\"");
+    static const std::regex form("\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}");
+    for (std::sregex_iterator it(log.begin(), log.end(), stamp), end; it != end; ++it)
+        EXPECT_TRUE(std::regex_match((*it)[1].str(), form)) << (*it)[1];
+    return std::regex_replace(log, stamp, "\"timestamp\": \"T\"");
+}
+
+TEST(UserManagerTest, ActionLogAppendsPerUserInOrder) {
+    WorkDir dir;
+    UserManager users;
+    EXPECT_EQ(users.get_logs("alice"), Json::array());
+
+    users.log_action("alice", "login", "");
+    users.log_action("bob", "追加", "りんご");
+    users.log_action("alice", "delete", "id 3");
+
+    EXPECT_EQ(with_stamps_masked(read_bytes("user_logs.json")),
+              "{\n"
+              "    \"alice\": [\n"
+              "        {\n"
+              "            \"timestamp\": \"T\",\n"
+              "            \"action\": \"login\",\n"
+              "            \"details\": \"\"\n"
+              "        },\n"
+              "        {\n"
+              "            \"timestamp\": \"T\",\n"
+              "            \"action\": \"delete\",\n"
+              "            \"details\": \"id 3\"\n"
+              "        }\n"
+              "    ],\n"
+              "    \"bob\": [\n"
+              "        {\n"
+              "            \"timestamp\": \"T\",\n"
+              "            \"action\": \"\\u8ffd\\u52a0\",\n"
+              "            \"details\": \"\\u308a\\u3093\\u3054\"\n"
+              "        }\n"
+              "    ]\n"
+              "}");
+
+    const Json alice = users.get_logs("alice");
+    ASSERT_EQ(alice.size(), 2u);
+    EXPECT_EQ(alice[0]["action"], "login");
+    EXPECT_EQ(alice[1]["details"], "id 3");
+    EXPECT_EQ(users.get_logs("bob")[0]["details"], "りんご");
+    EXPECT_EQ(users.get_logs("carol"), Json::array());
+}
+
+TEST(UserManagerTest, InvalidActionLogIsReadAsEmptyAndNeverOverwritten) {
+    WorkDir dir;
+    const std::string broken = "{\"alice\": [";
+    write_bytes("user_logs.json", broken);
+    UserManager users;
+    EXPECT_EQ(users.get_logs("alice"), Json::array());
+    EXPECT_THROW(users.log_action("alice", "login", ""), std::exception);
+    EXPECT_EQ(read_bytes("user_logs.json"), broken);
+}
+
+}  // namespace
