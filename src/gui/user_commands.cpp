@@ -1,4 +1,8 @@
 #include "inventory_app.h"
+#include "user_management_dialog.h"
 
-// Placeholder until user management lands.
-void InventoryApp::manage_users() {}
+void InventoryApp::manage_users() {
+    UserManagementDialog dialog(
+        user_manager_.get(), QString::fromStdString(current_user_.value_or(std::string())), this);
+    dialog.exec();
+}
