@@ -1,0 +1,64 @@
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/core/test_certificates.h"
+
+// An HTTPS server on 127.0.0.1 for the answers a real organisation server never gives: each
+// request is recorded and answered with a scripted status, body and headers. It serves one
+// connection at a time on its own thread and closes the connection after every answer.
+class TestHttpsServer {
+  public:
+    struct Request {
+        std::string method;
+        std::string target;  // path and query, as sent
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string body;
+
+        // The first header of that name (compared without case), or "" when absent.
+        std::string header(const std::string& name) const;
+    };
+
+    struct Response {
+        int status = 200;
+        std::string body;
+        std::vector<std::pair<std::string, std::string>> headers;
+    };
+
+    // Serves with the certificate and key of certs on a free port.
+    explicit TestHttpsServer(const TestCertificates& certs);
+    ~TestHttpsServer();
+    TestHttpsServer(const TestHttpsServer&) = delete;
+    TestHttpsServer& operator=(const TestHttpsServer&) = delete;
+
+    int port() const { return port_; }
+    // "https://127.0.0.1:PORT" followed by path (which starts with "/").
+    std::string url(const std::string& path) const;
+
+    // Answers every request with that method ("GET", "POST") and path (the target without its
+    // query). Unscripted requests get 404 with an empty body.
+    void answer(const std::string& method, const std::string& path, Response response);
+
+    std::vector<Request> requests() const;
+
+  private:
+    void serve();
+    Response response_for(const Request& request) const;
+
+    struct Listener;
+
+    std::unique_ptr<Listener> listener_;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;
+    std::map<std::pair<std::string, std::string>, Response> answers_;
+    std::vector<Request> requests_;
+    std::thread thread_;
+};
