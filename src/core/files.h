@@ -1,12 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 // A file operation that failed; what() is the text shown to the user as {e}.
 class FileFailure : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -21,5 +22,11 @@ std::optional<std::string> read_file(const std::string& path);
 void replace_file_atomically(const std::string& path, const std::string& bytes);
 
 // Copies the file, replacing the target, and gives the copy the source's access and modification
-// times and permission bits. Throws FileFailure.
+// times and permission bits. The copy is made beside the target and renamed over it, so a failed
+// copy leaves the target as it was. Throws FileFailure.
 void copy_file_keeping_times(const std::string& from, const std::string& to);
+
+// The same, running before_replace once the copy is complete, just before it replaces the target
+// (a store closes its connection there). When before_replace throws, the target is untouched.
+void copy_file_keeping_times(const std::string& from, const std::string& to,
+                             const std::function<void()>& before_replace);

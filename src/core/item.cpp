@@ -1,5 +1,67 @@
 #include "item.h"
 
+#include <cstddef>
+#include <limits>
+#include <type_traits>
+
+#include "number_text.h"
+
 bool is_organization(const OrganizationId& organization_id) {
     return organization_id && !organization_id->empty();
+}
+
+std::string display_text(const ItemValue& value) {
+    return std::visit(
+        [](const auto& v) -> std::string {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::int64_t>) {
+                return std::to_string(v);
+            } else if constexpr (std::is_same_v<T, double>) {
+                return number_text(v);
+            } else {
+                return v;
+            }
+        },
+        value);
+}
+
+namespace {
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool name_matches(const std::string& name, const std::string& keyword) {
+    if (keyword.size() > name.size()) return false;
+    for (std::size_t start = 0; start + keyword.size() <= name.size(); ++start) {
+        std::size_t k = 0;
+        while (k < keyword.size() && ascii_lower(name[start + k]) == ascii_lower(keyword[k])) ++k;
+        if (k == keyword.size()) return true;
+    }
+    return false;
+}
+
+std::optional<std::int64_t> keyword_id(const std::string& keyword) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < keyword.size() && (keyword[i] == '+' || keyword[i] == '-')) {
+        negative = keyword[i] == '-';
+        ++i;
+    }
+    if (i == keyword.size()) return std::nullopt;
+    // Accumulate towards the negative side, which holds one more value than the positive.
+    const std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    std::int64_t result = 0;
+    for (; i < keyword.size(); ++i) {
+        const char c = keyword[i];
+        if (c < '0' || c > '9') return std::nullopt;
+        const int digit = c - '0';
+        if (result < (lowest + digit) / 10) return std::nullopt;
+        result = result * 10 - digit;
+    }
+    if (!negative) {
+        if (result == lowest) return std::nullopt;
+        return -result;
+    }
+    return result;
 }

@@ -1,0 +1,61 @@
+#include "core/item.h"
+
+#include <gtest/gtest.h>
+
+TEST(Item, DisplayTextByKind) {
+    EXPECT_EQ(display_text(ItemValue(std::int64_t{-42})), "-42");
+    EXPECT_EQ(display_text(ItemValue(5.0)), "5.0");
+    EXPECT_EQ(display_text(ItemValue(1e16)), "1e+16");
+    EXPECT_EQ(display_text(ItemValue(std::string("りんご"))), "りんご");
+}
+
+TEST(Item, NameMatchesIgnoresAsciiCaseOnly) {
+    const struct {
+        const char* name;
+        const char* keyword;
+        bool matches;
+    } cases[] = {
+        {"Apple Pie", "", true},
+        {"Apple Pie", "apple", true},
+        {"Apple Pie", "PIE", true},
+        {"Apple Pie", "e p", true},
+        {"Apple", "apples", false},
+        {"Apple", "x", false},
+        {"100%", "%", true},
+        {"a_b", "_", true},
+        {"ab", "%", false},
+        {"ab", "_", false},
+        {"ＡＢＣ", "ａｂｃ", false},
+        {"Ärger", "ärger", false},
+        {"りんごジュース", "ジュース", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(name_matches(c.name, c.keyword), c.matches) << c.name << " / " << c.keyword;
+    }
+}
+
+TEST(Item, KeywordIdIsAWholeAsciiInteger) {
+    const struct {
+        const char* keyword;
+        std::optional<std::int64_t> id;
+    } cases[] = {
+        {"7", 7},
+        {"+7", 7},
+        {"-7", -7},
+        {"007", 7},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},
+        {"-9223372036854775809", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {" 7", std::nullopt},
+        {"7 ", std::nullopt},
+        {"1_000", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1.0", std::nullopt},
+        {"７", std::nullopt},
+        {"apple", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(keyword_id(c.keyword), c.id) << c.keyword;
+}
