@@ -10,6 +10,7 @@
 #include "core/item.h"
 #include "core/org_client.h"
 #include "core/user_manager.h"
+#include "wait_cursor.h"
 
 class QCloseEvent;
 class QHBoxLayout;
@@ -28,7 +29,7 @@ class LoadingWindow;
 class InventoryApp : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     explicit InventoryApp(ServerSettings server = ServerSettings(), QWidget* parent = nullptr);
     ~InventoryApp() override;
 
@@ -43,7 +44,7 @@ public:
     const OrganizationId& current_organization_id() const { return current_organization_id_; }
     bool is_organization_mode() const { return is_organization(current_organization_id_); }
 
-public slots:
+  public slots:
     void update_clock();
     void load_items();
 
@@ -62,10 +63,10 @@ public slots:
     void manage_users();
     void show_about();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     // The login gate: true once a login succeeded, false when the user gave up.
     bool initialize_app();
     void build_widgets();
@@ -75,6 +76,12 @@ private:
     // The fresh store rule: in local mode a new store on inventory.db replaces the current one.
     // False (after the error box) when the new store cannot be opened; the command then stops.
     bool renew_store();
+    // A new store on inventory.db for the login's server.
+    std::unique_ptr<Database> open_store() const;
+    // The error box for a store that could not be opened.
+    void show_open_error(const Database& store);
+    // The table's current row, or nullopt when there is none.
+    std::optional<int> current_row() const;
     // Runs a blocking store call under a wait cursor.
     template <typename Call>
     auto with_wait_cursor(Call call) -> decltype(call());
@@ -102,3 +109,9 @@ private:
     QMenuBar* menu_bar_ = nullptr;
     QLabel* logo_label_ = nullptr;
 };
+
+template <typename Call>
+auto InventoryApp::with_wait_cursor(Call call) -> decltype(call()) {
+    WaitCursor cursor;
+    return call();
+}

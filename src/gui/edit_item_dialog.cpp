@@ -1,0 +1,15 @@
+#include "edit_item_dialog.h"
+
+#include <QLineEdit>
+
+EditItemDialog::EditItemDialog(const QString& item_id, const QString& name, const QString& quantity,
+                               const QString& price, QWidget* parent)
+    : ItemFieldsDialog(QStringLiteral("商品を編集"), parent), item_id_(item_id) {
+    name_input_->setText(name);
+    quantity_input_->setText(quantity);
+    price_input_->setText(price);
+}
+
+EditedItemInfo EditItemDialog::get_item_info() const {
+    return {item_id_, name_text(), quantity_text(), price_text()};
+}

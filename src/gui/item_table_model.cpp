@@ -1,0 +1,73 @@
+#include "item_table_model.h"
+
+#include <algorithm>
+
+namespace {
+
+const std::array<QString, ItemTableModel::column_count>& header_labels() {
+    static const std::array<QString, ItemTableModel::column_count> labels = {
+        QStringLiteral("ID"), QStringLiteral("商品名"), QStringLiteral("数量"),
+        QStringLiteral("価格")};
+    return labels;
+}
+
+}  // namespace
+
+ItemTableModel::ItemTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void ItemTableModel::set_items(const std::vector<Item>& items) {
+    beginResetModel();
+    rows_.clear();
+    rows_.reserve(items.size());
+    for (const Item& item : items) {
+        Row row;
+        const std::size_t shown = std::min<std::size_t>(item.size(), column_count);
+        for (std::size_t column = 0; column < shown; ++column)
+            row[column] = QString::fromStdString(display_text(item[column]));
+        rows_.push_back(std::move(row));
+    }
+    endResetModel();
+}
+
+std::optional<QString> ItemTableModel::cell(int row, int column) const {
+    if (row < 0 || row >= rowCount() || column < 0 || column >= column_count) return std::nullopt;
+    return rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+}
+
+int ItemTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int ItemTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : column_count;
+}
+
+QVariant ItemTableModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+    std::optional<QString> text = cell(index.row(), index.column());
+    if (!text) return {};
+    return *text;
+}
+
+QVariant ItemTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role == Qt::DisplayRole && orientation == Qt::Horizontal && section >= 0 &&
+        section < column_count)
+        return header_labels()[static_cast<std::size_t>(section)];
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags ItemTableModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
+}
+
+bool ItemTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || !index.isValid() || index.row() >= rowCount() ||
+        index.column() >= column_count)
+        return false;
+    // Editing an empty cell gives it a text, as typing into an empty table cell would.
+    rows_[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())] =
+        value.toString();
+    emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+    return true;
+}
