@@ -1,0 +1,115 @@
+#include "core/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+
+#include "support/core/work_dir.h"
+
+namespace {
+
+mode_t mode_of(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) throw std::runtime_error("stat " + path);
+    return info.st_mode & 07777;
+}
+
+std::size_t entries_in(const std::string& dir) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++count;
+    return count;
+}
+
+std::string failure_text(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const FileFailure& failure) {
+        return failure.what();
+    }
+    return "no failure";
+}
+
+}  // namespace
+
+TEST(Files, ReadFileGivesBytesOrNothing) {
+    WorkDir dir;
+    write_bytes("data.bin", std::string("a\0\xff\r\n", 5));
+    EXPECT_EQ(read_file("data.bin"), std::string("a\0\xff\r\n", 5));
+    EXPECT_EQ(read_file("missing.json"), std::nullopt);
+    std::filesystem::create_directory("folder");
+    EXPECT_EQ(failure_text([] { read_file("folder"); }), "folder: Is a directory");
+}
+
+TEST(Files, ReplaceCreatesWithUmaskModeAndKeepsAnExistingMode) {
+    WorkDir dir;
+    const mode_t previous = ::umask(027);
+    replace_file_atomically("new.json", "{}");
+    ::umask(previous);
+    EXPECT_EQ(read_bytes("new.json"), "{}");
+    EXPECT_EQ(mode_of("new.json"), 0640u);
+
+    write_bytes("users.json", "old");
+    ::chmod("users.json", 0600);
+    replace_file_atomically("users.json", "new bytes");
+    EXPECT_EQ(read_bytes("users.json"), "new bytes");
+    EXPECT_EQ(mode_of("users.json"), 0600u);
+    EXPECT_EQ(entries_in(dir.path()), 2u);  // no temporary file left behind
+}
+
+TEST(Files, ReplaceFailureNamesTheFileAndLeavesNothing) {
+    WorkDir dir;
+    EXPECT_EQ(failure_text([] { replace_file_atomically("nodir/users.json", "x"); }),
+              "nodir/users.json: No such file or directory");
+    // A directory in the way cannot be replaced by a file; the directory stays as it was.
+    std::filesystem::create_directory("export.csv");
+    EXPECT_EQ(failure_text([] { replace_file_atomically("export.csv", "a,b\r\n"); }),
+              "export.csv: Is a directory");
+    EXPECT_TRUE(std::filesystem::is_directory("export.csv"));
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+TEST(Files, CopyKeepsTimesAndModeAndReplacesTheTarget) {
+    WorkDir dir;
+    write_bytes("source.db", "database bytes");
+    ::chmod("source.db", 0640);
+    const struct timespec times[2] = {{1000000000, 123456789}, {1200000000, 987654321}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, "source.db", times, 0), 0);
+    write_bytes("copy.db", "an older and longer backup");
+
+    copy_file_keeping_times("source.db", "copy.db");
+
+    struct stat info {};
+    ASSERT_EQ(::stat("copy.db", &info), 0);  // before reading it, which may touch its atime
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(info.st_atim.tv_sec, 1000000000);
+    EXPECT_EQ(info.st_atim.tv_nsec, 123456789);
+    EXPECT_EQ(info.st_mtim.tv_sec, 1200000000);
+    EXPECT_EQ(info.st_mtim.tv_nsec, 987654321);
+    EXPECT_EQ(read_bytes("copy.db"), "database bytes");
+    EXPECT_EQ(entries_in(dir.path()), 2u);
+}
+
+TEST(Files, FailedCopyLeavesTheTargetUntouched) {
+    WorkDir dir;
+    write_bytes("target.db", "keep me");
+    EXPECT_EQ(failure_text([] { copy_file_keeping_times("missing.db", "target.db"); }),
+              "missing.db: No such file or directory");
+    write_bytes("source.db", "new");
+    EXPECT_THROW(
+        copy_file_keeping_times("source.db", "target.db", [] { throw FileFailure("stopped"); }),
+        FileFailure);
+    EXPECT_EQ(read_bytes("target.db"), "keep me");
+    EXPECT_EQ(entries_in(dir.path()), 2u);
+
+    bool ran = false;
+    copy_file_keeping_times("source.db", "target.db", [&] {
+        ran = true;
+        EXPECT_EQ(read_bytes("target.db"), "keep me");  // replaced only afterwards
+    });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(read_bytes("target.db"), "new");
+}
