@@ -128,3 +128,9 @@ void TestHttpsServer::serve() {
         }
     }
 }
+
+int unused_port() {
+    asio::io_context io;
+    tcp::acceptor probe(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    return probe.local_endpoint().port();
+}

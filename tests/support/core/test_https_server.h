@@ -62,3 +62,6 @@ class TestHttpsServer {
     std::vector<Request> requests_;
     std::thread thread_;
 };
+
+// A port on 127.0.0.1 that nothing listens on (it was free a moment ago).
+int unused_port();

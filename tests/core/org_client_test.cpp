@@ -1,0 +1,125 @@
+#include "core/org_client.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include "support/core/test_https_server.h"
+#include "support/core/work_dir.h"
+
+namespace {
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+class OrgClientTest : public ::testing::Test {
+  protected:
+    WorkDir dir_;
+    TestCertificates certs_ = make_test_certificates(dir_.path());
+    TestHttpsServer server_{certs_};
+    OrgClient client_{certs_.ca_file};
+};
+
+TEST(OrgClientQueryValue, EscapesEveryByteButUnreservedOnes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"AZaz09-._~", "AZaz09-._~"},
+        {"a b&c=d", "a%20b%26c%3Dd"},
+        {"x+y/z?#%", "x%2By%2Fz%3F%23%25"},
+        {"組織", "%E7%B5%84%E7%B9%94"},
+        {"", ""},
+    };
+    for (const auto& [value, encoded] : cases) EXPECT_EQ(OrgClient::query_value(value), encoded);
+}
+
+TEST_F(OrgClientTest, GetReturnsStatusAndBodyOfTheAnswer) {
+    server_.answer("GET", "/inventory/get_items", {201, "{\"a\": 1}", {}});
+
+    const HttpResult result = client_.get(server_.url("/inventory/get_items?x=1"));
+
+    ASSERT_TRUE(result.answer) << result.error;
+    EXPECT_EQ(result.answer->status, 201);
+    EXPECT_EQ(result.answer->body, "{\"a\": 1}");
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/inventory/get_items?x=1");
+}
+
+TEST_F(OrgClientTest, PostSendsTheBodyAsJson) {
+    server_.answer("POST", "/sync", {200, "ok", {}});
+    const std::string body = "{\"name\": \"\\u7bb1\", \"price\": 5.0}";
+
+    const HttpResult result = client_.post_json(server_.url("/sync"), body);
+
+    ASSERT_TRUE(result.answer) << result.error;
+    EXPECT_EQ(result.answer->status, 200);
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(requests[0].body, body);
+}
+
+TEST_F(OrgClientTest, FollowsRedirectsAndReportsTheFinalAnswer) {
+    server_.answer("GET", "/old", {302, "", {{"Location", "/new"}}});
+    server_.answer("GET", "/new", {404, "gone", {}});
+
+    const HttpResult result = client_.get(server_.url("/old"));
+
+    ASSERT_TRUE(result.answer) << result.error;
+    EXPECT_EQ(result.answer->status, 404);
+    EXPECT_EQ(result.answer->body, "gone");
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].target, "/new");
+}
+
+TEST_F(OrgClientTest, CookiesDoNotCarryOverToTheNextRequest) {
+    server_.answer("GET", "/a", {302, "", {{"Location", "/b"}, {"Set-Cookie", "s=1; Path=/"}}});
+    server_.answer("GET", "/b", {200, "", {{"Set-Cookie", "t=2; Path=/"}}});
+
+    ASSERT_TRUE(client_.get(server_.url("/a")).answer);
+    ASSERT_TRUE(client_.get(server_.url("/b")).answer);
+
+    for (const auto& request : server_.requests())
+        EXPECT_EQ(request.header("Cookie"), "") << request.target;
+}
+
+TEST_F(OrgClientTest, RefusesPlainHttpAlsoAsARedirectTarget) {
+    server_.answer("GET", "/down",
+                   {302, "", {{"Location", "http://127.0.0.1:" + std::to_string(server_.port())}}});
+
+    const HttpResult redirected = client_.get(server_.url("/down"));
+    const HttpResult direct = client_.get("http://127.0.0.1:" + std::to_string(server_.port()));
+
+    EXPECT_FALSE(redirected.answer);
+    EXPECT_TRUE(starts_with(redirected.error, curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL)))
+        << redirected.error;
+    EXPECT_FALSE(direct.answer);
+    EXPECT_TRUE(starts_with(direct.error, curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL)))
+        << direct.error;
+}
+
+TEST_F(OrgClientTest, CertificateOfAnotherAuthorityIsRefused) {
+    WorkDir other_dir;
+    const TestCertificates other = make_test_certificates(other_dir.path());
+    server_.answer("GET", "/x", {200, "secret", {}});
+
+    for (const OrgClient& client : {OrgClient(other.ca_file), OrgClient()}) {
+        const HttpResult result = client.get(server_.url("/x"));
+        EXPECT_FALSE(result.answer);
+        EXPECT_TRUE(starts_with(result.error, curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION)))
+            << result.error;
+    }
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST(OrgClientTransport, UnreachableServerIsATransportFailureWithItsText) {
+    const HttpResult result =
+        OrgClient().get("https://127.0.0.1:" + std::to_string(unused_port()) + "/");
+    EXPECT_FALSE(result.answer);
+    EXPECT_TRUE(starts_with(result.error, curl_easy_strerror(CURLE_COULDNT_CONNECT)))
+        << result.error;
+}
+
+}  // namespace
