@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include "core/user_manager.h"
+#include "support/core/console_capture.h"
+#include "support/core/test_https_server.h"
+#include "support/core/work_dir.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kConnectionError = "サーバー接続エラー";
+const std::string kLoginConnectionError = "サーバー接続エラー: お使いの環境からは操作できません。";
+const std::string kInvalid = "サーバーのユーザーデータが不正です";
+
+std::string record(const std::string& name, const std::string& password,
+                   const std::string& organization) {
+    return "{\"username\": \"" + name + "\", \"password\": \"" +
+           UserManager::hash_password(password) + "\", \"organization_id\": " + organization + "}";
+}
+
+class UserManagerServerTest : public ::testing::Test {
+  protected:
+    void serve_document(const std::string& body, int status = 200) {
+        server_.answer("GET", "/inventory/users.json", {status, body, {}});
+    }
+    void answer_post(const std::string& body, int status = 200) {
+        server_.answer("POST", "/inventory/users.json", {status, body, {}});
+    }
+    size_t posts() const {
+        size_t count = 0;
+        for (const auto& request : server_.requests()) count += request.method == "POST";
+        return count;
+    }
+
+    WorkDir dir_;
+    TestCertificates certs_ = make_test_certificates(dir_.path());
+    TestHttpsServer server_{certs_};
+    UserManager users_{server_.url("/inventory/"), OrgClient(certs_.ca_file)};
+};
+
+TEST_F(UserManagerServerTest, RegistrationAppendsTheRecordAndPostsTheWholeMap) {
+    const std::string existing = "{\"bob\": " + record("bob", "pw", "\"\\u7d44\"") + "}";
+    serve_document(existing);
+    answer_post("{\"success\": true}");
+    ConsoleCapture console;
+
+    EXPECT_TRUE(users_.register_user("猫", "secret", std::string("組織 &x")));
+
+    EXPECT_EQ(console.lines(), Lines{"サーバーへのユーザー登録成功"});
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/inventory/users.json");
+    EXPECT_EQ(requests[1].method, "POST");
+    EXPECT_EQ(requests[1].target, "/inventory/users.json");
+    EXPECT_EQ(requests[1].header("Content-Type"), "application/json");
+    EXPECT_EQ(requests[1].body,
+              "{\"bob\": " + record("bob", "pw", "\"\\u7d44\"") +
+                  ", \"\\u732b\": " + record("\\u732b", "secret", "\"\\u7d44\\u7e54 &x\"") + "}");
+    EXPECT_FALSE(file_exists("users.json"));
+}
+
+TEST_F(UserManagerServerTest, ExistingNameIsRefusedWithoutAPost) {
+    serve_document("{\"bob\": " + record("bob", "pw", "null") + "}");
+    answer_post("{\"success\": true}");
+    ConsoleCapture console;
+
+    EXPECT_FALSE(users_.register_user("bob", "other", std::string("org")));
+
+    EXPECT_EQ(console.lines(), Lines{"サーバーに同じユーザー名が既に存在します"});
+    EXPECT_EQ(posts(), 0u);
+}
+
+TEST_F(UserManagerServerTest, RegistrationAnswers) {
+    struct Case {
+        int status;
+        std::string body;
+        bool registered;
+        std::string line;
+    };
+    const std::string refused = "サーバーへの登録に失敗しました:お使いの環境からは操作できません。";
+    const Case cases[] = {
+        {200, "{\"success\": 1}", true, "サーバーへのユーザー登録成功"},
+        {201, "{\"success\": \"yes\"}", true, "サーバーへのユーザー登録成功"},
+        {200, "{\"success\": false}", false, refused},
+        {200, "{}", false, refused},
+        {200, "{\"success\": 0}", false, refused},
+        {200, "{\"success\": \"\"}", false, refused},
+        {200, "{\"success\": []}", false, refused},
+        {200, "{\"success\": {}}", false, refused},
+        {200, "{\"success\": null}", false, refused},
+        {200, "", false, kConnectionError},
+        {200, "<html>ok</html>", false, kConnectionError},
+        {403, "{\"success\": true}", false, kConnectionError},
+        {500, "{\"success\": true}", false, kConnectionError},
+        {200, "[true]", false, kInvalid},
+        {200, "\"success\"", false, kInvalid},
+    };
+    serve_document("{}");
+    for (const Case& c : cases) {
+        answer_post(c.body, c.status);
+        ConsoleCapture console;
+        EXPECT_EQ(users_.register_user("amy", "pw", std::string("org")), c.registered)
+            << c.status << " " << c.body;
+        EXPECT_EQ(console.lines(), Lines{c.line}) << c.status << " " << c.body;
+    }
+}
+
+TEST_F(UserManagerServerTest, DocumentThatCannotBeReadStopsBothOperations) {
+    struct Case {
+        int status;
+        std::string body;
+        std::string register_line;
+        std::string login_line;
+    };
+    const Case cases[] = {
+        {404, "{}", kConnectionError, kLoginConnectionError},
+        {503, "{}", kConnectionError, kLoginConnectionError},
+        {200, "not json", kConnectionError, kLoginConnectionError},
+        {200, "", kConnectionError, kLoginConnectionError},
+        {200, "[]", kInvalid, kInvalid},
+        {200, "null", kInvalid, kInvalid},
+        {200, "{\"amy\": \"x\"}", kInvalid, kInvalid},
+        {200, "{\"zed\": 1, \"amy\": {}}", kInvalid, kInvalid},
+    };
+    answer_post("{\"success\": true}");
+    for (const Case& c : cases) {
+        serve_document(c.body, c.status);
+        ConsoleCapture console;
+        EXPECT_FALSE(users_.register_user("amy", "pw", std::string("org")));
+        EXPECT_FALSE(users_.login_user("amy", "pw", std::string("org")));
+        EXPECT_EQ(console.lines(), (Lines{c.register_line, c.login_line}))
+            << c.status << " " << c.body;
+    }
+    EXPECT_EQ(posts(), 0u);
+}
+
+TEST_F(UserManagerServerTest, LoginChecksExistenceThenOrganisationThenPassword) {
+    serve_document("{\"amy\": " + record("amy", "pw", "\"\\u7d44\\u7e54\"") +
+                   ", \"ben\": " + record("ben", "pw", "null") +
+                   ", \"cat\": {\"username\": \"cat\", \"password\": \"x\"}" +
+                   ", \"dan\": " + record("dan", "pw", "7") +
+                   ", \"eve\": {\"username\": \"eve\", \"organization_id\": \"\\u7d44\\u7e54\"}" +
+                   ", \"fay\": " + record("fay", "pw", "\"\\u7d44\\u7e54 \"") + "}");
+    struct Case {
+        std::string name;
+        std::string password;
+        bool logged_in;
+        std::string line;
+    };
+    const std::string mismatch = "組織IDが一致しません";
+    const Case cases[] = {
+        {"amy", "pw", true, "サーバーログイン成功"},
+        {"amy", "PW", false, "サーバーのパスワードが間違っています"},
+        {"Amy", "pw", false, "ユーザーがサーバーに存在しません"},
+        {"ben", "pw", false, mismatch},
+        {"cat", "wrong", false, mismatch},
+        {"dan", "pw", false, mismatch},
+        {"fay", "pw", false, mismatch},
+        {"eve", "pw", false, kInvalid},
+    };
+    for (const Case& c : cases) {
+        ConsoleCapture console;
+        EXPECT_EQ(users_.login_user(c.name, c.password, std::string("組織")), c.logged_in)
+            << c.name;
+        EXPECT_EQ(console.lines(), Lines{c.line}) << c.name;
+    }
+}
+
+TEST(UserManagerServerTransport, UnreachableServer) {
+    WorkDir dir;
+    UserManager users("https://127.0.0.1:" + std::to_string(unused_port()) + "/inventory",
+                      OrgClient());
+    ConsoleCapture console;
+
+    EXPECT_FALSE(users.register_user("amy", "pw", std::string("org")));
+    EXPECT_FALSE(users.login_user("amy", "pw", std::string("org")));
+
+    EXPECT_EQ(console.lines(), (Lines{kConnectionError, kLoginConnectionError}));
+}
+
+}  // namespace
