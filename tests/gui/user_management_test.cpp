@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableWidget>
+#include <csignal>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/user_manager.h"
+#include "gui/user_management_dialog.h"
+#include "support/core/work_dir.h"
+#include "support/gui/modal_script.h"
+
+namespace {
+
+const QString kPasswordPrompt = "パスワードを入力:";
+
+// One local record as the file holds it; `key` is the escaped name as written in the file.
+std::string record(const std::string& key, const std::string& password, bool indented) {
+    const std::string hash = UserManager::hash_password(password);
+    if (!indented)
+        return "\"" + key + "\": {\"username\": \"" + key + "\", \"password\": \"" + hash +
+               "\", \"organization_id\": null}";
+    return "    \"" + key + "\": {\n        \"username\": \"" + key +
+           "\",\n        \"password\": \"" + hash + "\",\n        \"organization_id\": null\n    }";
+}
+
+std::string user_map(const std::vector<std::string>& records, bool indented) {
+    if (records.empty()) return "{}";
+    std::string text = indented ? "{\n" : "{";
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i > 0) text += indented ? ",\n" : ", ";
+        text += records[i];
+    }
+    return text + (indented ? "\n}" : "}");
+}
+
+// alice (password "secret"), bob ("b") and 健太 ("k"), as a registration writes them.
+std::string three_users() {
+    return user_map({record("alice", "secret", true), record("bob", "b", true),
+                     record("\\u5065\\u592a", "k", true)},
+                    true);
+}
+
+QStringList listed_names(QTableWidget* list) {
+    QStringList names;
+    for (int row = 0; row < list->rowCount(); ++row) {
+        QTableWidgetItem* item = list->item(row, 0);
+        names << (item ? item->text() : QString("<no item>"));
+    }
+    return names;
+}
+
+QTableWidget* user_list(UserManagementDialog& dialog) {
+    return dialog.findChild<QTableWidget*>("user_list");
+}
+
+// Presses the "削除" button of the user's row; the scripted modal widgets answer meanwhile.
+void press_delete(UserManagementDialog& dialog, const QString& username) {
+    QTableWidget* list = user_list(dialog);
+    for (int row = 0; row < list->rowCount(); ++row) {
+        if (list->item(row, 0)->text() != username) continue;
+        auto* button = qobject_cast<QPushButton*>(list->cellWidget(row, 1));
+        ASSERT_NE(button, nullptr);
+        button->click();
+        return;
+    }
+    ADD_FAILURE() << "no row for " << username.toStdString();
+}
+
+TEST(UserManagementTest, Layout) {
+    WorkDir dir;
+    UserManager users;
+    UserManagementDialog dialog(&users, "alice");
+    EXPECT_EQ(dialog.windowTitle(), "ユーザー管理");
+    EXPECT_EQ(dialog.geometry(), QRect(200, 200, 400, 300));
+    QTableWidget* list = user_list(dialog);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->columnCount(), 2);
+    EXPECT_EQ(list->horizontalHeaderItem(0)->text(), "ユーザー名");
+    EXPECT_EQ(list->horizontalHeaderItem(1)->text(), "操作");
+    auto* add = dialog.findChild<QPushButton*>("add_user_button");
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->text(), "ユーザーを追加");
+}
+
+TEST(UserManagementTest, ListsTheUsersOfTheFileInItsOrder) {
+    const struct {
+        const char* name;
+        std::optional<std::string> file;
+        QStringList expected;
+    } cases[] = {
+        {"missing", std::nullopt, {}},
+        {"not JSON", std::string("{\"alice\": "), {}},
+        {"not an object", std::string("[\"alice\"]"), {}},
+        {"empty map", std::string("{}"), {}},
+        {"users",
+         user_map({record("zed", "z", false), record("", "e", false),
+                   record("\\u5065\\u592a", "k", false)},
+                  false),
+         {"zed", "", "健太"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkDir dir;
+        if (c.file) write_bytes("users.json", *c.file);
+        UserManager users;
+        UserManagementDialog dialog(&users, "zed");
+        QTableWidget* list = user_list(dialog);
+        EXPECT_EQ(listed_names(list), c.expected);
+        for (int row = 0; row < list->rowCount(); ++row) {
+            auto* button = qobject_cast<QPushButton*>(list->cellWidget(row, 1));
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->text(), "削除");
+        }
+        if (c.file) EXPECT_EQ(read_bytes("users.json"), *c.file);
+    }
+}
+
+TEST(UserManagementTest, AddsALocalAccount) {
+    WorkDir dir;
+    UserManager users;
+    UserManagementDialog dialog(&users, "alice");
+    ModalScript script;
+    script.text_prompt("ユーザー追加", "ユーザー名:", QLineEdit::Normal, QString("健太"))
+        .text_prompt("ユーザー追加", "パスワード:", QLineEdit::Password, QString("k"))
+        .message_box(QMessageBox::Information, "成功", "ユーザーが追加されました。",
+                     QMessageBox::Ok);
+    dialog.findChild<QPushButton*>("add_user_button")->click();
+    script.expect_done();
+
+    EXPECT_EQ(read_bytes("users.json"), user_map({record("\\u5065\\u592a", "k", true)}, true));
+    EXPECT_EQ(listed_names(user_list(dialog)), QStringList{"健太"});
+}
+
+TEST(UserManagementTest, TheEmptyNameIsAnAccountListedWithAnEmptyCell) {
+    WorkDir dir;
+    UserManager users;
+    UserManagementDialog dialog(&users, "alice");
+    ModalScript script;
+    script.text_prompt("ユーザー追加", "ユーザー名:", QLineEdit::Normal, QString())
+        .text_prompt("ユーザー追加", "パスワード:", QLineEdit::Password, QString())
+        .message_box(QMessageBox::Information, "成功", "ユーザーが追加されました。",
+                     QMessageBox::Ok);
+    dialog.add_user();
+    script.expect_done();
+    EXPECT_EQ(read_bytes("users.json"), user_map({record("", "", true)}, true));
+    EXPECT_EQ(listed_names(user_list(dialog)), QStringList{""});
+}
+
+TEST(UserManagementTest, CancelledPromptsAddNothing) {
+    for (bool at_name : {true, false}) {
+        SCOPED_TRACE(at_name ? "name" : "password");
+        WorkDir dir;
+        UserManager users;
+        UserManagementDialog dialog(&users, "alice");
+        ModalScript script;
+        if (at_name) {
+            script.text_prompt("ユーザー追加", "ユーザー名:", QLineEdit::Normal, std::nullopt);
+        } else {
+            script.text_prompt("ユーザー追加", "ユーザー名:", QLineEdit::Normal, QString("bob"))
+                .text_prompt("ユーザー追加", "パスワード:", QLineEdit::Password, std::nullopt);
+        }
+        dialog.add_user();
+        script.expect_done();
+        EXPECT_FALSE(file_exists("users.json"));
+        EXPECT_EQ(user_list(dialog)->rowCount(), 0);
+    }
+}
+
+TEST(UserManagementTest, RefusedRegistrationShowsTheErrorAndKeepsTheFile) {
+    WorkDir dir;
+    write_bytes("users.json", three_users());
+    UserManager users;
+    UserManagementDialog dialog(&users, "alice");
+    ModalScript script;
+    script.text_prompt("ユーザー追加", "ユーザー名:", QLineEdit::Normal, QString("bob"))
+        .text_prompt("ユーザー追加", "パスワード:", QLineEdit::Password, QString("other"))
+        .message_box(QMessageBox::Critical, "エラー", "ユーザーの追加に失敗しました。",
+                     QMessageBox::Ok);
+    dialog.add_user();
+    script.expect_done();
+    EXPECT_EQ(read_bytes("users.json"), three_users());
+}
+
+TEST(UserManagementTest, TheLoggedInUserCannotBeDeleted) {
+    WorkDir dir;
+    write_bytes("users.json", three_users());
+    UserManager users;
+    UserManagementDialog dialog(&users, "alice");
+    ModalScript script;
+    script.message_box(QMessageBox::Warning, "エラー", "ログイン中のユーザーは削除できません。",
+                       QMessageBox::Ok);
+    press_delete(dialog, "alice");
+    script.expect_done();
+    EXPECT_EQ(read_bytes("users.json"), three_users());
+    EXPECT_EQ(listed_names(user_list(dialog)), (QStringList{"alice", "bob", "健太"}));
+}
+
+// A wrong password, and a logged-in user without a local account (an organisation login),
+// both fail the local check.
+TEST(UserManagementTest, AFailedPasswordCheckDeletesNothing) {
+    for (const char* current : {"alice", "org_user"}) {
+        SCOPED_TRACE(current);
+        WorkDir dir;
+        write_bytes("users.json", three_users());
+        UserManager users;
+        UserManagementDialog dialog(&users, current);
+        ModalScript script;
+        script.text_prompt("パスワード確認", kPasswordPrompt, QLineEdit::Password, QString("wrong"))
+            .message_box(QMessageBox::Critical, "エラー", "パスワードが間違っています。",
+                         QMessageBox::Ok);
+        press_delete(dialog, "bob");
+        script.expect_done();
+        EXPECT_EQ(read_bytes("users.json"), three_users());
+    }
+}
+
+TEST(UserManagementTest, DeclinedOrCancelledDeletionKeepsTheFile) {
+    for (bool at_question : {true, false}) {
+        SCOPED_TRACE(at_question ? "question" : "password");
+        WorkDir dir;
+        write_bytes("users.json", three_users());
+        UserManager users;
+        UserManagementDialog dialog(&users, "alice");
+        ModalScript script;
+        if (at_question) {
+            script
+                .text_prompt("パスワード確認", kPasswordPrompt, QLineEdit::Password,
+                             QString("secret"))
+                .message_box(QMessageBox::Question, "ユーザー削除",
+                             "ユーザー \"bob\" を削除しますか？",
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No, QMessageBox::No);
+        } else {
+            script.text_prompt("パスワード確認", kPasswordPrompt, QLineEdit::Password,
+                               std::nullopt);
+        }
+        press_delete(dialog, "bob");
+        script.expect_done();
+        EXPECT_EQ(read_bytes("users.json"), three_users());
+    }
+}
+
+TEST(UserManagementTest, DeletionWritesCompactAndTheNextRegistrationIndented) {
+    WorkDir dir;
+    write_bytes("users.json", three_users());
+    UserManager users;
+    UserManagementDialog dialog(&users, "alice");
+    ModalScript script;
+    script.text_prompt("パスワード確認", kPasswordPrompt, QLineEdit::Password, QString("secret"))
+        .message_box(QMessageBox::Question, "ユーザー削除", "ユーザー \"bob\" を削除しますか？",
+                     QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+        .message_box(QMessageBox::Information, "成功", "ユーザーが削除されました。",
+                     QMessageBox::Ok);
+    press_delete(dialog, "bob");
+    script.expect_done();
+    EXPECT_EQ(
+        read_bytes("users.json"),
+        user_map({record("alice", "secret", false), record("\\u5065\\u592a", "k", false)}, false));
+    EXPECT_EQ(listed_names(user_list(dialog)), (QStringList{"alice", "健太"}));
+
+    ModalScript again;
+    again.text_prompt("ユーザー追加", "ユーザー名:", QLineEdit::Normal, QString("carol"))
+        .text_prompt("ユーザー追加", "パスワード:", QLineEdit::Password, QString("c"))
+        .message_box(QMessageBox::Information, "成功", "ユーザーが追加されました。",
+                     QMessageBox::Ok);
+    dialog.add_user();
+    again.expect_done();
+    EXPECT_EQ(read_bytes("users.json"),
+              user_map({record("alice", "secret", true), record("\\u5065\\u592a", "k", true),
+                        record("carol", "c", true)},
+                       true));
+}
+
+TEST(UserManagementTest, AUserRemovedMeanwhileIsLeftAlone) {
+    WorkDir dir;
+    write_bytes("users.json", three_users());
+    UserManager users;
+    UserManagementDialog dialog(&users, "alice");
+    const std::string without_bob =
+        user_map({record("alice", "secret", true), record("\\u5065\\u592a", "k", true)}, true);
+    ModalScript script;
+    script.text_prompt("パスワード確認", kPasswordPrompt, QLineEdit::Password, QString("secret"))
+        .message_box(QMessageBox::Question, "ユーザー削除", "ユーザー \"bob\" を削除しますか？",
+                     QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    // Another program rewrites the file while the prompts are open.
+    QTimer::singleShot(0, [&] { write_bytes("users.json", without_bob); });
+    press_delete(dialog, "bob");
+    script.expect_done();
+    EXPECT_EQ(read_bytes("users.json"), without_bob);
+}
+
+// Limits the size of files this process may write while it lives (root ignores permission
+// bits, not this limit).
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        previous_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previous_signal_);
+    }
+
+  private:
+    rlimit previous_{};
+    void (*previous_signal_)(int) = nullptr;
+};
+
+TEST(UserManagementTest, AnUnwritableFileShowsTheErrorAndStaysAsItWas) {
+    WorkDir dir;
+    write_bytes("users.json", three_users());
+    UserManager users;
+    UserManagementDialog dialog(&users, "alice");
+    ModalScript script;
+    script.text_prompt("パスワード確認", kPasswordPrompt, QLineEdit::Password, QString("secret"))
+        .message_box(QMessageBox::Question, "ユーザー削除", "ユーザー \"bob\" を削除しますか？",
+                     QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+        .message_box(QMessageBox::Critical, "エラー",
+                     "ユーザーの削除に失敗しました: users.json: File too large", QMessageBox::Ok);
+    {
+        FileSizeLimit limit(16);
+        press_delete(dialog, "bob");
+        script.expect_done();
+    }
+    EXPECT_EQ(read_bytes("users.json"), three_users());
+    EXPECT_EQ(listed_names(user_list(dialog)), (QStringList{"alice", "bob", "健太"}));
+}
+
+}  // namespace
