@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,13 @@
 // Failures never escape as exceptions: operations return false or an empty list, after a console
 // line where the program prints one, and keep the failure's text in last_error().
 class Database {
-public:
+  public:
     // Opens db_name (creating the file when absent) and creates the table when missing. A file
     // that is not an SQLite database is left untouched; is_open() is then false and
     // last_error() says why.
     explicit Database(std::string db_name = "inventory.db",
-                      std::string server_url = default_server_url(), OrgClient client = OrgClient());
+                      std::string server_url = default_server_url(),
+                      OrgClient client = OrgClient());
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -50,18 +52,32 @@ public:
     bool backup_data(const std::string& backup_filename,
                      const OrganizationId& organization_id = std::nullopt);
     bool restore_data(const std::string& backup_filename, bool overwrite = false);
+    // The copy of the previous file that the last restore kept (overwrite false), beside
+    // db_name; empty when it kept none.
+    const std::string& kept_copy() const { return kept_copy_; }
 
     void close();
 
-private:
+  private:
     // Local table (database.cpp).
     bool open_connection();
+    // True when open; otherwise last_error_ says why not.
+    bool connected();
+    std::vector<Item> query_local_items(const char* sql,
+                                        const std::function<void(sqlite3_stmt*)>& bind);
+    bool change_local_items(const char* sql, const std::function<void(sqlite3_stmt*)>& bind);
     std::vector<Item> get_local_items();
     std::vector<Item> search_local_items(const std::string& keyword);
     bool add_local_item(const std::string& name, std::int64_t quantity, double price);
     bool update_local_item(std::int64_t item_id, const std::string& name, std::int64_t quantity,
                            double price);
     bool delete_local_item(std::int64_t item_id);
+
+    // Backup and restore (database.cpp).
+    std::string backup_target(const std::string& backup_filename) const;
+    std::string kept_copy_path() const;
+    // Copies the database file while holding a read transaction, so no commit lands half-way.
+    void copy_database_file(const std::string& to);
 
     // Organisation server (database_server.cpp).
     std::vector<Item> get_server_items(const std::string& organization_id,
@@ -77,4 +93,7 @@ private:
     SqliteConnection conn_;
     OrgClient client_;
     std::string last_error_;
+    // Why the last attempt to open the file failed; empty while a connection is open.
+    std::string open_error_;
+    std::string kept_copy_;
 };
