@@ -95,8 +95,12 @@ ModalScript& ModalScript::file_dialog(const QString& title, const QString& filte
                           EXPECT_EQ(dialog->nameFilters(), QStringList{filter});
                           if (path) {
                               dialog->selectFile(*path);
-                              // accept() is protected on QFileDialog; QDialog's is public.
-                              static_cast<QDialog*>(dialog)->accept();
+                              // selectFile() leaves a focused name field as it is.
+                              if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit"))
+                                  name->setText(*path);
+                              // Queued, so that a box the dialog opens on accepting (replace an
+                              // existing file?) can be answered by the next step.
+                              QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
                           } else {
                               dialog->reject();
                           }
