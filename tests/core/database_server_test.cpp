@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/database.h"
+#include "support/core/console_capture.h"
+#include "support/core/test_https_server.h"
+#include "support/core/work_dir.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+const std::string kReadFailed = "商品データの取得に失敗しました";
+const std::string kSyncFailed = "商品データの同期に失敗しました";
+
+class DatabaseServerTest : public ::testing::Test {
+  protected:
+    void serve_items(const std::string& body, int status = 200) {
+        server_.answer("GET", "/inventory/get_items", {status, body, {}});
+    }
+    void answer_sync(const std::string& body, int status = 200) {
+        server_.answer("POST", "/inventory/sync_items", {status, body, {}});
+    }
+    std::string last_body() const {
+        const auto requests = server_.requests();
+        return requests.empty() ? std::string() : requests.back().body;
+    }
+
+    WorkDir dir_;
+    TestCertificates certs_ = make_test_certificates(dir_.path());
+    TestHttpsServer server_{certs_};
+    Database db_{"inventory.db", server_.url("/inventory/"), OrgClient(certs_.ca_file)};
+};
+
+TEST_F(DatabaseServerTest, KeepsOnlyTheOrganisationsObjectItemsInOrder) {
+    serve_items(R"({"items": [
+        {"id": 1, "name": "a", "quantity": 2, "price": 1.5, "organization_id": "org"},
+        {"id": 2, "name": "b", "quantity": 1, "price": 2.0, "organization_id": "other"},
+        "org", 7, null, [1],
+        {"id": 3, "name": "c"},
+        {"id": 4, "organization_id": 4},
+        {"id": 5, "organization_id": "Org"},
+        {"organization_id": "org", "id": 6}
+    ]})");
+    ConsoleCapture console;
+
+    const std::vector<Item> items = db_.get_items(std::string("org"));
+
+    const std::vector<Item> expected = {
+        {std::int64_t{1}, std::string("a"), std::int64_t{2}, 1.5, std::string("org")},
+        {std::string("org"), std::int64_t{6}},
+    };
+    EXPECT_EQ(items, expected);
+    EXPECT_EQ(console.text(), "");
+}
+
+TEST_F(DatabaseServerTest, MemberValuesOfEveryJsonKind) {
+    serve_items(R"({"items": [{"id": 18446744073709551615, "n": -9223372036854775808,
+        "f": 5.0, "s": "\u7bb1", "t": true, "u": false, "z": null,
+        "a": [1, "x"], "o": {"k": 2.5}, "organization_id": "org"}]})");
+
+    const std::vector<Item> items = db_.get_items(std::string("org"));
+
+    const Item expected = {std::string("18446744073709551615"),
+                           std::numeric_limits<std::int64_t>::min(),
+                           5.0,
+                           std::string("箱"),
+                           std::string("true"),
+                           std::string("false"),
+                           std::string("null"),
+                           std::string("[1, \"x\"]"),
+                           std::string("{\"k\": 2.5}"),
+                           std::string("org")};
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0], expected);
+}
+
+TEST_F(DatabaseServerTest, OrganisationIdIsSentAsOneQueryValue) {
+    serve_items("{}");
+
+    EXPECT_TRUE(db_.get_items(std::string("a b&c=組")).empty());
+
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/inventory/get_items?organization_id=a%20b%26c%3D%E7%B5%84");
+}
+
+TEST_F(DatabaseServerTest, ReadAnswersThatYieldNothing) {
+    struct Case {
+        int status;
+        std::string body;
+        std::string line;  // "" for no line
+    };
+    const Case cases[] = {
+        {200, "{}", ""},
+        {200, "{\"items\": []}", ""},
+        {201, "{\"items\": [{\"organization_id\": \"org\"}]}", kReadFailed},
+        {500, "{}", kReadFailed},
+        {200, "[]", kReadFailed},
+        {200, "{\"items\": null}", kReadFailed},
+        {200, "{\"items\": {\"organization_id\": \"org\"}}", kReadFailed},
+    };
+    for (const Case& c : cases) {
+        serve_items(c.body, c.status);
+        ConsoleCapture console;
+        EXPECT_TRUE(db_.get_items(std::string("org")).empty()) << c.body;
+        EXPECT_EQ(console.lines(), c.line.empty() ? Lines{} : Lines{c.line}) << c.body;
+    }
+}
+
+TEST_F(DatabaseServerTest, NonJsonReadAnswerIsAConnectionError) {
+    serve_items("<html>");
+    ConsoleCapture console;
+
+    EXPECT_TRUE(db_.get_items(std::string("org")).empty());
+
+    const Lines lines = console.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(starts_with(lines[0], "サーバー接続エラー: ") && lines[0].size() > 30) << lines[0];
+}
+
+TEST_F(DatabaseServerTest, RedirectedReadUsesTheFinalAnswer) {
+    server_.answer("GET", "/inventory/get_items", {302, "", {{"Location", "/moved/get_items"}}});
+    server_.answer("GET", "/moved/get_items",
+                   {200, "{\"items\": [{\"organization_id\": \"org\"}]}", {}});
+
+    EXPECT_EQ(db_.get_items(std::string("org")), std::vector<Item>{{std::string("org")}});
+}
+
+TEST_F(DatabaseServerTest, SearchFiltersTheOrganisationsItemsByNameOrId) {
+    serve_items(R"({"items": [
+        {"id": 1, "name": "Red Box", "organization_id": "org"},
+        {"id": 12, "name": "pen", "organization_id": "org"},
+        {"id": 2, "name": "boxer", "organization_id": "other"},
+        {"id": "3", "name": "lid", "organization_id": "org"},
+        {"id": 4, "name": 12, "organization_id": "org"}
+    ]})");
+
+    auto ids = [&](const std::string& keyword) {
+        std::vector<ItemValue> found;
+        for (const Item& item : db_.search_items(keyword, std::string("org")))
+            found.push_back(item[0]);
+        return found;
+    };
+    EXPECT_EQ(ids("BOX"), (std::vector<ItemValue>{std::int64_t{1}}));
+    EXPECT_EQ(ids("12"), (std::vector<ItemValue>{std::int64_t{12}}));
+    EXPECT_EQ(ids("3"), (std::vector<ItemValue>{}));
+    EXPECT_EQ(ids(""), (std::vector<ItemValue>{std::int64_t{1}, std::int64_t{12}, std::string("3"),
+                                               std::int64_t{4}}));
+}
+
+TEST_F(DatabaseServerTest, ChangeRecordsAreSentInTheirExactLayout) {
+    answer_sync("{\"success\": true}");
+    ConsoleCapture console;
+
+    EXPECT_TRUE(db_.add_item("箱 \"A\"", 3, 5, std::string("組織")));
+    EXPECT_EQ(last_body(),
+              "{\"organization_id\": \"\\u7d44\\u7e54\", \"items\": [{\"name\": \"\\u7bb1 "
+              "\\\"A\\\"\", \"quantity\": 3, \"price\": 5.0, \"organization_id\": "
+              "\"\\u7d44\\u7e54\"}]}");
+
+    EXPECT_TRUE(db_.update_item(7, "pen", -2, 0.1, std::string("org")));
+    EXPECT_EQ(last_body(),
+              "{\"organization_id\": \"org\", \"items\": [{\"id\": 7, \"name\": "
+              "\"pen\", \"quantity\": -2, \"price\": 0.1}]}");
+
+    EXPECT_TRUE(db_.delete_item(9, std::string("org")));
+    EXPECT_EQ(last_body(), "{\"organization_id\": \"org\", \"items\": [{\"id\": 9}]}");
+
+    for (const auto& request : server_.requests()) {
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.target, "/inventory/sync_items");
+        EXPECT_EQ(request.header("Content-Type"), "application/json");
+    }
+    EXPECT_EQ(console.text(), "");
+    EXPECT_TRUE(db_.get_items().empty()) << "nothing reaches the local table";
+}
+
+TEST_F(DatabaseServerTest, SyncAnswers) {
+    struct Case {
+        int status;
+        std::string body;
+        bool synced;
+    };
+    const Case cases[] = {
+        {200, "{\"success\": true}", true},
+        {200, "{\"success\": 1, \"x\": 0}", true},
+        {200, "{\"success\": \"no\"}", true},
+        {200, "{\"success\": [0]}", true},
+        {200, "{\"success\": {\"a\": false}}", true},
+        {201, "{\"success\": true}", false},
+        {500, "not even json", false},
+        {200, "{\"success\": false}", false},
+        {200, "{}", false},
+        {200, "{\"success\": 0}", false},
+        {200, "{\"success\": 0.0}", false},
+        {200, "{\"success\": \"\"}", false},
+        {200, "{\"success\": []}", false},
+        {200, "{\"success\": {}}", false},
+        {200, "{\"success\": null}", false},
+        {200, "[{\"success\": true}]", false},
+        {200, "true", false},
+    };
+    for (const Case& c : cases) {
+        answer_sync(c.body, c.status);
+        ConsoleCapture console;
+        EXPECT_EQ(db_.delete_item(1, std::string("org")), c.synced) << c.status << " " << c.body;
+        EXPECT_EQ(console.lines(), c.synced ? Lines{} : Lines{kSyncFailed})
+            << c.status << " " << c.body;
+    }
+}
+
+TEST_F(DatabaseServerTest, NonJsonSyncAnswerIsAConnectionError) {
+    for (const std::string body : {"", "OK"}) {
+        answer_sync(body);
+        ConsoleCapture console;
+        EXPECT_FALSE(db_.delete_item(1, std::string("org")));
+        const Lines lines = console.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(starts_with(lines[0], "サーバー接続エラー: ") && lines[0].size() > 30)
+            << lines[0];
+    }
+}
+
+TEST_F(DatabaseServerTest, NonFinitePriceIsRefusedBeforeAnythingIsSent) {
+    answer_sync("{\"success\": true}");
+    for (const double price : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        ConsoleCapture console;
+        EXPECT_FALSE(db_.add_item("a", 1, price, std::string("org")));
+        EXPECT_FALSE(db_.update_item(1, "a", 1, price, std::string("org")));
+        EXPECT_EQ(console.lines(), (Lines{kSyncFailed, kSyncFailed}));
+    }
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST(DatabaseServerTransport, UnreachableServerGivesAnEmptyTableAndFailedChanges) {
+    WorkDir dir;
+    Database db("inventory.db",
+                "https://127.0.0.1:" + std::to_string(unused_port()) + "/inventory/", OrgClient());
+    const std::string expected = "サーバー接続エラー: Couldn't connect to server";
+    ConsoleCapture console;
+
+    EXPECT_TRUE(db.get_items(std::string("org")).empty());
+    EXPECT_FALSE(db.add_item("a", 1, 1.0, std::string("org")));
+    EXPECT_FALSE(db.update_item(1, "a", 1, 1.0, std::string("org")));
+    EXPECT_FALSE(db.delete_item(1, std::string("org")));
+
+    const Lines lines = console.lines();
+    ASSERT_EQ(lines.size(), 4u);
+    for (const std::string& line : lines) EXPECT_TRUE(starts_with(line, expected)) << line;
+}
+
+}  // namespace
