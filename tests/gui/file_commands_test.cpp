@@ -191,6 +191,35 @@ TEST_F(FileCommandsTest, RestoreOfANonDatabaseFailsAndKeepsTheFile) {
     }
 }
 
+// Both commands open a fresh store first; when inventory.db is no database they stop there.
+TEST_F(FileCommandsTest, BackupAndRestoreStopWhenTheFreshStoreFails) {
+    write_bytes("saved.db", read_bytes(dir_.file("inventory.db")));
+    const std::string junk = "not a database";
+    write_bytes("inventory.db", junk);
+    const QString open_error =
+        "データベースを開けませんでした: " + QString::fromStdString(Database().last_error());
+
+    {
+        ModalScript script;
+        script.text_prompt("バックアップ", "ファイル名を入力:", QLineEdit::Normal,
+                           QString("copy.db"));
+        script.message_box(QMessageBox::Critical, "エラー", open_error, QMessageBox::Ok);
+        app_->backup_data();
+        script.expect_done();
+        EXPECT_FALSE(file_exists(dir_.file("copy.db")));
+    }
+    {
+        ModalScript script;
+        script.file_dialog(kRestoreTitle, "*", QString::fromStdString(dir_.file("saved.db")));
+        script.message_box(QMessageBox::Question, "復旧確認", kKeepQuestion,
+                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        script.message_box(QMessageBox::Critical, "エラー", open_error, QMessageBox::Ok);
+        app_->restore_data();
+        script.expect_done();
+    }
+    EXPECT_EQ(read_bytes(dir_.file("inventory.db")), junk);
+}
+
 TEST_F(FileCommandsTest, CsvOfAnEmptyTableIsTheHeaderOnly) {
     const QString target = QString::fromStdString(dir_.file("empty.csv"));
     ModalScript script;
