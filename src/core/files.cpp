@@ -52,12 +52,22 @@ std::string base_name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-mode_t default_mode() {
-    // The process umask can only be read by setting it; put it straight back.
+mode_t current_umask() {
+    // Read without changing it where the kernel tells it; otherwise set it and put it back.
+    try {
+        const auto status = read_file("/proc/self/status");
+        const auto at = status ? status->find("\nUmask:\t") : std::string::npos;
+        if (at != std::string::npos) {
+            return static_cast<mode_t>(std::stoul(status->substr(at + 8), nullptr, 8) & 0777);
+        }
+    } catch (const std::exception&) {
+    }
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    return 0666 & ~mask;
+    return mask;
 }
+
+mode_t default_mode() { return 0666 & ~current_umask(); }
 
 void write_all(int fd, const char* data, std::size_t size, const std::string& path) {
     while (size > 0) {

@@ -189,6 +189,32 @@ class Writer {
     std::string out_;
 };
 
+// Deeper nesting than any document of ours; refused before parsing so that neither reading nor
+// writing such a document back can exhaust the stack.
+const int kMaxDepth = 1000;
+
+bool nested_too_deep(const std::string& text) {
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string json_text(const Json& value, JsonLayout layout) {
@@ -198,6 +224,7 @@ std::string json_text(const Json& value, JsonLayout layout) {
 }
 
 std::optional<Json> parse_json(const std::string& text) {
+    if (nested_too_deep(text)) return std::nullopt;
     try {
         Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
         if (parsed.is_discarded()) return std::nullopt;
