@@ -12,6 +12,7 @@
 #include "core/user_manager.h"
 #include "gui/user_management_dialog.h"
 #include "support/core/work_dir.h"
+#include "support/gui/app_fixture.h"
 #include "support/gui/modal_script.h"
 
 namespace {
@@ -69,6 +70,25 @@ void press_delete(UserManagementDialog& dialog, const QString& username) {
         return;
     }
     ADD_FAILURE() << "no row for " << username.toStdString();
+}
+
+// The settings menu's command opens the dialog over the window for the logged-in user.
+TEST(UserManagementTest, OpenedFromTheWindowForTheLoggedInUser) {
+    WorkDir dir;
+    auto app = start_app();
+    ModalScript script;
+    script.dialog<UserManagementDialog>([&](UserManagementDialog* dialog) {
+        EXPECT_EQ(dialog->parentWidget(), app.get());
+        EXPECT_EQ(listed_names(user_list(*dialog)), QStringList{"tester"});
+        ModalScript refusal;
+        refusal.message_box(QMessageBox::Warning, "エラー",
+                            "ログイン中のユーザーは削除できません。", QMessageBox::Ok);
+        press_delete(*dialog, "tester");
+        refusal.expect_done();
+        dialog->accept();
+    });
+    app->manage_users();
+    script.expect_done();
 }
 
 TEST(UserManagementTest, Layout) {
