@@ -5,6 +5,7 @@
 
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/org_client.h"
@@ -195,6 +196,28 @@ TEST(UserManagerTest, RegistrationFailureIsReportedNotThrown) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], kRegisterIntro);
     EXPECT_EQ(lines[1].rfind("ローカル登録中にエラーが発生しました: ", 0), 0u) << lines[1];
+}
+
+TEST(UserManagerTest, ConcurrentChangesAreNotLost) {
+    WorkDir dir;
+    UserManager users;
+    constexpr int kThreads = 6;
+    constexpr int kEach = 8;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&users, t] {
+            for (int i = 0; i < kEach; ++i) {
+                const std::string name = "u" + std::to_string(t) + "_" + std::to_string(i);
+                users.register_user(name, "pw");
+                users.log_action("shared", "register", name);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    const Json map = Json::parse(read_bytes("users.json"));
+    EXPECT_EQ(map.size(), static_cast<size_t>(kThreads * kEach));
+    EXPECT_EQ(users.get_logs("shared").size(), static_cast<size_t>(kThreads * kEach));
 }
 
 // The log with every timestamp replaced by a marker, after checking the timestamps' form.
