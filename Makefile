@@ -28,6 +28,7 @@ server: release
 	bash scripts/run-server $(RELEASE)/inventory-server
 
 bench: release
+	bash scripts/install-deps --bench
 	bash bench/run $(RELEASE)
 
 install: release

@@ -1,0 +1,31 @@
+// Start-up of the program as its entry point runs it, with the login dialog answered the moment
+// it appears; prints the milliseconds to the main window's first exposure. Runs in a directory
+// holding users.json with the answered account; `--prepare` writes it (and an empty
+// inventory.db) into the current directory.
+#include <QApplication>
+#include <cstring>
+
+#include "core/database.h"
+#include "core/user_manager.h"
+#include "expose_clock.h"
+#include "gui/inventory_app.h"
+#include "login_answer.h"
+
+int main(int argc_in, char* argv[]) {
+    if (argc_in > 1 && std::strcmp(argv[1], "--prepare") == 0) {
+        Database store;
+        UserManager users;
+        return store.is_open() && users.register_user("bench", "bench-password") ? 0 : 1;
+    }
+    int argc = 1;
+    char* args[] = {argv[0], nullptr};
+    QApplication app(argc, args);
+
+    LoginAnswer answer(QStringLiteral("bench"), QStringLiteral("bench-password"));
+    InventoryApp window;
+    if (!window.is_ready()) return 2;
+    new ExposeClock(&window);
+    window.show();
+    app.exec();
+    return 0;
+}
