@@ -1,12 +1,16 @@
 #include "server_answer.h"
 
 std::optional<Json> parse_answer(const std::string& body, std::string& error) {
+    if (auto parsed = parse_json(body)) return parsed;
+    // Parse again only to name what is wrong; the shared reader refuses runaway nesting that
+    // the plain parser would accept.
     try {
-        return Json::parse(body);
+        (void)Json::parse(body);
+        error = "JSON nested too deeply";
     } catch (const Json::exception& e) {
         error = e.what();
-        return std::nullopt;
     }
+    return std::nullopt;
 }
 
 bool is_truthy(const Json& value) {

@@ -115,15 +115,22 @@ TEST_F(DatabaseServerTest, ReadAnswersThatYieldNothing) {
     }
 }
 
-TEST_F(DatabaseServerTest, NonJsonReadAnswerIsAConnectionError) {
-    serve_items("<html>");
-    ConsoleCapture console;
+TEST_F(DatabaseServerTest, UnreadableReadAnswerIsAConnectionError) {
+    // Nesting this deep would exhaust the stack when the value is shown as text.
+    const std::string deep =
+        "{\"items\": [{\"organization_id\": \"org\", \"a\": " + std::string(100000, '[') +
+        std::string(100000, ']') + "}]}";
+    for (const std::string& body : {std::string("<html>"), deep}) {
+        serve_items(body);
+        ConsoleCapture console;
 
-    EXPECT_TRUE(db_.get_items(std::string("org")).empty());
+        EXPECT_TRUE(db_.get_items(std::string("org")).empty());
 
-    const Lines lines = console.lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(starts_with(lines[0], "サーバー接続エラー: ") && lines[0].size() > 30) << lines[0];
+        const Lines lines = console.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(starts_with(lines[0], "サーバー接続エラー: ") && lines[0].size() > 30)
+            << lines[0];
+    }
 }
 
 TEST_F(DatabaseServerTest, RedirectedReadUsesTheFinalAnswer) {
