@@ -8,10 +8,13 @@
 #include <cstdio>
 
 #include "core/database.h"
+#include "core/user_manager.h"
 #include "gui/add_item_dialog.h"
 #include "gui/edit_item_dialog.h"
 #include "gui/inventory_app.h"
 #include "gui/item_table_model.h"
+#include "support/core/test_certificates.h"
+#include "support/core/test_https_server.h"
 #include "support/core/work_dir.h"
 #include "support/gui/app_fixture.h"
 #include "support/gui/modal_script.h"
@@ -330,6 +333,99 @@ TEST(SearchItems, FillsTheTableFromEveryChangeOfTheBox) {
     EXPECT_EQ(names(), QStringList({"Banana"}));
     search->setText("");
     EXPECT_EQ(names(), QStringList({"apple", "Banana", "cherry", "pineapple"}));
+}
+
+// The window logged in to an organisation whose server answers from a script.
+class OrganizationItems : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string users = R"({"tester": {"username": "tester", "password": ")" +
+                                  UserManager::hash_password("secret") +
+                                  R"(", "organization_id": "org1"}})";
+        server_.answer("GET", "/inventory/users.json", {200, users, {}});
+        // Members in the server's order; values of every JSON kind; another organisation's
+        // item is not shown.
+        server_.answer("GET", "/inventory/get_items",
+                       {200,
+                        R"({"items": [{"id": 1, "name": "pen", "quantity": 3, "price": 1e2,)"
+                        R"( "organization_id": "org1"},)"
+                        R"( {"name": "odd", "id": 2, "quantity": true, "price": null,)"
+                        R"( "organization_id": "org1"},)"
+                        R"( {"id": 3, "name": "other", "quantity": 1, "price": 1.0,)"
+                        R"( "organization_id": "org2"}]})",
+                        {}});
+        server_.answer("POST", "/inventory/sync_items", {200, R"({"success": true})", {}});
+        app_ = start_app({"tester", "secret", std::string("org1"), false},
+                         {server_.url("/inventory/"), certs_.ca_file});
+        ASSERT_TRUE(app_->is_ready());
+        ASSERT_TRUE(app_->is_organization_mode());
+    }
+
+    // The requests after the login and the first load, as "METHOD target body".
+    std::vector<std::string> later_requests() const {
+        std::vector<std::string> lines;
+        const auto requests = server_.requests();
+        for (std::size_t i = first_request_; i < requests.size(); ++i)
+            lines.push_back(requests[i].method + " " + requests[i].target +
+                            (requests[i].body.empty() ? "" : " " + requests[i].body));
+        return lines;
+    }
+    void mark_requests() { first_request_ = server_.requests().size(); }
+
+    WorkDir dir_;
+    TestCertificates certs_ = make_test_certificates(dir_.path());
+    TestHttpsServer server_{certs_};
+    std::unique_ptr<InventoryApp> app_;
+    std::size_t first_request_ = 0;
+};
+
+TEST_F(OrganizationItems, TableShowsTheServersItemsInMemberOrder) {
+    ASSERT_EQ(model_of(*app_)->rowCount(), 2);
+    EXPECT_EQ(row_texts(*app_, 0), QStringList({"1", "pen", "3", "100.0"}));
+    EXPECT_EQ(row_texts(*app_, 1), QStringList({"odd", "2", "true", "null"}));
+}
+
+TEST_F(OrganizationItems, ChangesGoToSyncItemsAndTheTableIsReloadedFromTheServer) {
+    // The store stays the one made at start-up: no local file is made anew.
+    ASSERT_EQ(std::remove("inventory.db"), 0);
+    mark_requests();
+    ModalScript script;
+    script.dialog<AddItemDialog>(type_item("ink", "1", "2.5"));
+    app_->show_add_item_dialog();
+    script.expect_done();
+    select_row(*app_, 0);
+    app_->delete_item();
+
+    const std::string reload = "GET /inventory/get_items?organization_id=org1";
+    EXPECT_EQ(
+        later_requests(),
+        std::vector<std::string>(
+            {R"(POST /inventory/sync_items {"organization_id": "org1", "items": [{"name": )"
+             R"("ink", "quantity": 1, "price": 2.5, "organization_id": "org1"}]})",
+             reload,
+             R"(POST /inventory/sync_items {"organization_id": "org1", "items": [{"id": 1}]})",
+             reload}));
+    EXPECT_FALSE(file_exists(dir_.file("inventory.db")));
+}
+
+TEST_F(OrganizationItems, RefusedOrUnsendableChangeShowsTheErrorBox) {
+    mark_requests();
+    ModalScript script;
+    // An infinite price has no JSON form: nothing is sent.
+    script.dialog<AddItemDialog>(type_item("ink", "1", "inf"));
+    script.message_box(QMessageBox::Critical, "エラー", "商品の追加に失敗しました。",
+                       QMessageBox::Ok);
+    app_->show_add_item_dialog();
+    script.expect_done();
+    EXPECT_TRUE(later_requests().empty());
+
+    server_.answer("POST", "/inventory/sync_items", {200, R"({"success": false})", {}});
+    script.message_box(QMessageBox::Critical, "エラー", "商品の削除に失敗しました。",
+                       QMessageBox::Ok);
+    select_row(*app_, 0);
+    app_->delete_item();
+    script.expect_done();
+    EXPECT_EQ(later_requests().size(), 1u);
 }
 
 }  // namespace
