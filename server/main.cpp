@@ -1,2 +1,56 @@
-// Placeholder until the organisation server lands.
-int main() { return 1; }
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "https_server.h"
+#include "item_store.h"
+#include "request_log.h"
+#include "router.h"
+#include "server_options.h"
+#include "sqlite_pool.h"
+#include "user_store.h"
+
+namespace {
+
+std::string url_host(const std::string& host) {
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const ParsedOptions parsed =
+        parse_server_options(std::vector<std::string>(argv + 1, argv + argc));
+    if (parsed.help) {
+        std::cout << server_usage();
+        return 0;
+    }
+    if (!parsed.options) {
+        std::cerr << "inventory-server: " << parsed.error << "\n" << server_usage();
+        return 2;
+    }
+    const ServerOptions& options = *parsed.options;
+
+    std::string error;
+    std::unique_ptr<SqlitePool> pool = SqlitePool::open(options.data_file, error);
+    if (!pool) {
+        std::cerr << "inventory-server: cannot open the data file " << options.data_file << ": "
+                  << error << std::endl;
+        return 1;
+    }
+    ItemStore items(*pool);
+    UserStore users(*pool);
+    const Router router(options.base_path, items, users);
+    RequestLog log(std::cout);
+    HttpsServer server(router, log);
+    error = server.listen(options.host, options.port, options.cert_file, options.key_file);
+    if (!error.empty()) {
+        std::cerr << "inventory-server: " << error << std::endl;
+        return 1;
+    }
+    log.note("inventory-server: listening on https://" + url_host(options.host) + ":" +
+             std::to_string(server.port()) + options.base_path);
+    server.run(worker_threads(options));
+    log.note("inventory-server: stopped");
+    return 0;
+}

@@ -1,0 +1,169 @@
+#include "https_session.h"
+
+#include <boost/asio/error.hpp>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+namespace {
+
+bool is_http_error(beast::error_code ec) {
+    return &ec.category() == &http::make_error_code(http::error::bad_method).category();
+}
+
+const char* reason_error(int status) {
+    switch (status) {
+        case 411:
+            return "chunked request bodies are not accepted; send Content-Length";
+        case 413:
+            return "the request body is larger than 1 MiB";
+        case 415:
+            return "compressed request bodies are not accepted";
+        case 431:
+            return "the request header is larger than 8 KiB";
+        default:
+            return "malformed request";
+    }
+}
+
+}  // namespace
+
+HttpsSession::HttpsSession(asio::ip::tcp::socket&& socket, asio::ssl::context& tls,
+                           const Router& router, RequestLog& log, const SessionLimits& limits)
+    : stream_(std::move(socket), tls), router_(router), log_(log), limits_(limits) {}
+
+void HttpsSession::start() {
+    beast::get_lowest_layer(stream_).expires_after(limits_.handshake_timeout);
+    stream_.async_handshake(
+        asio::ssl::stream_base::server,
+        [self = shared_from_this()](beast::error_code ec) { self->on_handshake(ec); });
+}
+
+void HttpsSession::on_handshake(beast::error_code ec) {
+    if (ec) return close();
+    read_request();
+}
+
+void HttpsSession::read_request() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(limits_.header_limit));
+    parser_->body_limit(limits_.body_limit);
+    method_ = "-";
+    path_ = "-";
+    beast::get_lowest_layer(stream_).expires_after(limits_.read_timeout);
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+}
+
+int HttpsSession::refusal_status(beast::error_code ec) {
+    if (ec == http::error::header_limit) return 431;
+    if (ec == http::error::body_limit) return 413;
+    if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
+        !is_http_error(ec))
+        return 0;
+    return 400;
+}
+
+void HttpsSession::on_header(beast::error_code ec) {
+    started_ = std::chrono::steady_clock::now();
+    if (ec) {
+        const int status = refusal_status(ec);
+        if (status == 0) return close();
+        if (parser_->got_some() && status != 400) {
+            method_ = std::string(parser_->get().method_string());
+            path_ = target_path(std::string(parser_->get().target()));
+        }
+        return refuse(status, reason_error(status));
+    }
+    const auto& header = parser_->get();
+    method_ = std::string(header.method_string());
+    path_ = target_path(std::string(header.target()));
+    if (parser_->chunked()) return refuse(411, reason_error(411));
+    const auto encoding = header[http::field::content_encoding];
+    if (!encoding.empty() && !beast::iequals(encoding, "identity"))
+        return refuse(415, reason_error(415));
+    if (beast::iequals(header[http::field::expect], "100-continue")) {
+        continue_ = http::response<http::empty_body>(http::status::continue_, header.version());
+        beast::get_lowest_layer(stream_).expires_after(limits_.write_timeout);
+        return http::async_write(stream_, continue_,
+                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                     if (ec) return self->close();
+                                     self->read_body();
+                                 });
+    }
+    read_body();
+}
+
+void HttpsSession::read_body() {
+    if (parser_->is_done()) return on_body({});
+    beast::get_lowest_layer(stream_).expires_after(limits_.read_timeout);
+    http::async_read(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
+}
+
+void HttpsSession::on_body(beast::error_code ec) {
+    if (ec) {
+        const int status = refusal_status(ec);
+        if (status == 0) return close();
+        return refuse(status, reason_error(status));
+    }
+    auto request = parser_->release();
+    const ServiceRequest service{method_, std::string(request.target()), std::move(request.body())};
+    answer(router_.handle(service), request.keep_alive(), false);
+}
+
+void HttpsSession::answer(const JsonResponse& response, bool keep_alive, bool drain_after) {
+    response_ = {};
+    response_.result(static_cast<unsigned>(response.status));
+    response_.version(11);
+    response_.set(http::field::content_type, "application/json");
+    response_.set(http::field::cache_control, "no-store");
+    if (!response.allow.empty()) response_.set(http::field::allow, response.allow);
+    response_.body() = response.body;
+    response_.keep_alive(keep_alive);
+    response_.prepare_payload();
+    beast::get_lowest_layer(stream_).expires_after(limits_.write_timeout);
+    http::async_write(stream_, response_,
+                      [self = shared_from_this(), keep_alive, drain_after,
+                       status = response.status](beast::error_code ec, std::size_t) {
+                          self->on_write(keep_alive, drain_after, status, ec);
+                      });
+}
+
+void HttpsSession::on_write(bool keep_alive, bool drain_after, int status, beast::error_code ec) {
+    log_.record(method_, path_, status, std::chrono::steady_clock::now() - started_);
+    if (ec) return close();
+    if (drain_after) return drain();
+    if (!keep_alive) return shut_down();
+    read_request();
+}
+
+void HttpsSession::refuse(int status, const std::string& error) {
+    answer(error_response(status, error), false, true);
+}
+
+void HttpsSession::drain() {
+    if (drained_ >= limits_.drain_limit) return close();
+    if (drained_ == 0) beast::get_lowest_layer(stream_).expires_after(limits_.drain_timeout);
+    stream_.async_read_some(asio::buffer(scratch_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                if (ec) return self->close();
+                                self->drained_ += n + 1;
+                                self->drain();
+                            });
+}
+
+void HttpsSession::shut_down() {
+    beast::get_lowest_layer(stream_).expires_after(limits_.write_timeout);
+    stream_.async_shutdown([self = shared_from_this()](beast::error_code) { self->close(); });
+}
+
+void HttpsSession::close() {
+    beast::error_code ignored;
+    beast::get_lowest_layer(stream_).socket().shutdown(asio::ip::tcp::socket::shutdown_both,
+                                                       ignored);
+    beast::get_lowest_layer(stream_).close();
+}

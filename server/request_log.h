@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <ostream>
+#include <string>
+
+// One line per answered request: method, path, status and time taken. Bodies and query values
+// are never written, since they carry password hashes and organisation ids.
+class RequestLog {
+  public:
+    explicit RequestLog(std::ostream& out) : out_(out) {}
+
+    void record(const std::string& method, const std::string& path, int status,
+                std::chrono::steady_clock::duration elapsed);
+
+    // Free text about the server itself (start, stop, failures), one line.
+    void note(const std::string& text);
+
+  private:
+    std::mutex lock_;
+    std::ostream& out_;
+};
+
+// The text with every byte outside printable ASCII (and space and %) written as %XX, so a
+// request cannot forge or garble log lines.
+std::string log_safe(const std::string& text);

@@ -1,0 +1,122 @@
+#include "router.h"
+
+#include "core/json_text.h"
+#include "query_string.h"
+#include "request_reading.h"
+
+namespace {
+
+JsonResponse not_allowed(const char* allow) {
+    JsonResponse response = error_response(405, "method not allowed");
+    response.allow = allow;
+    return response;
+}
+
+JsonResponse store_failure(const std::string& error) {
+    return error_response(500, "the data store failed: " + error);
+}
+
+// Refusals of well-formed requests are answered 200 with success false: the client then
+// reports a refused change or registration rather than a broken connection.
+JsonResponse outcome_response(const StoreOutcome& outcome) {
+    switch (outcome.status) {
+        case StoreOutcome::Status::Done:
+            return success_response();
+        case StoreOutcome::Status::Refused:
+            return error_response(200, outcome.error);
+        case StoreOutcome::Status::Failed:
+            break;
+    }
+    return store_failure(outcome.error);
+}
+
+std::string user_text(const UserRecord& user) {
+    Json record = Json::object();
+    record["username"] = user.username;
+    record["password"] = user.password;
+    record["organization_id"] = user.organization_id ? Json(*user.organization_id) : Json();
+    return json_text(record, JsonLayout::Compact);
+}
+
+}  // namespace
+
+std::string target_path(const std::string& target) { return target.substr(0, target.find('?')); }
+
+Router::Router(std::string base_path, ItemStore& items, UserStore& users)
+    : base_path_(std::move(base_path)), items_(items), users_(users) {}
+
+JsonResponse Router::handle(const ServiceRequest& request) const {
+    const std::string path = target_path(request.target);
+    const std::string query =
+        path.size() < request.target.size() ? request.target.substr(path.size() + 1) : "";
+    if (path.compare(0, base_path_.size(), base_path_) != 0)
+        return error_response(404, "not found");
+    const std::string name = path.substr(base_path_.size());
+    const bool get = request.method == "GET";
+    const bool post = request.method == "POST";
+    if (name == "get_items") return get ? get_items(query) : not_allowed("GET");
+    if (name == "sync_items") return post ? sync_items(request.body) : not_allowed("POST");
+    if (name == "users.json") {
+        if (get) return get_users();
+        if (post) return post_users(request.body);
+        return not_allowed("GET, POST");
+    }
+    return error_response(404, "not found");
+}
+
+JsonResponse Router::get_items(const std::string& query) const {
+    const std::optional<std::string> organization = query_parameter(query, "organization_id");
+    if (!organization || organization->empty())
+        return error_response(400, "one non-empty organization_id query parameter is required");
+    std::string error;
+    const std::optional<std::vector<StoredItem>> items = items_.items_of(*organization, error);
+    if (!items) return store_failure(error);
+    Json list = Json::array();
+    for (const StoredItem& item : *items) {
+        Json entry = Json::object();
+        entry["id"] = item.id;
+        entry["name"] = item.name;
+        entry["quantity"] = item.quantity;
+        entry["price"] = item.price;
+        entry["organization_id"] = item.organization_id;
+        list.push_back(std::move(entry));
+    }
+    Json body = Json::object();
+    body["items"] = std::move(list);
+    return {200, json_text(body, JsonLayout::Compact), {}};
+}
+
+JsonResponse Router::sync_items(const std::string& body) const {
+    const std::optional<Json> document = parse_json(body);
+    if (!document) return error_response(400, "the body is not valid JSON");
+    std::string error;
+    const std::optional<SyncRequest> sync = read_sync_request(*document, error);
+    if (!sync) return error_response(400, error);
+    return outcome_response(items_.apply(sync->organization_id, sync->changes));
+}
+
+JsonResponse Router::get_users() const {
+    std::string error;
+    const std::optional<std::vector<UserRecord>> users = users_.all(error);
+    if (!users) return store_failure(error);
+    // Written member by member: the document can be large, and a lookup-ordered map would
+    // make building it quadratic.
+    std::string text = "{";
+    for (const UserRecord& user : *users) {
+        if (text.size() > 1) text += ", ";
+        text += json_text(Json(user.username), JsonLayout::Compact);
+        text += ": ";
+        text += user_text(user);
+    }
+    text += "}";
+    return {200, std::move(text), {}};
+}
+
+JsonResponse Router::post_users(const std::string& body) const {
+    const std::optional<Json> document = parse_json(body);
+    if (!document) return error_response(400, "the body is not valid JSON");
+    std::string error;
+    const std::optional<std::vector<UserRecord>> users = read_user_map(*document, error);
+    if (!users) return error_response(400, error);
+    return outcome_response(users_.merge(*users));
+}

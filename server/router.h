@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include "item_store.h"
+#include "json_response.h"
+#include "user_store.h"
+
+// A request as the router needs it: the transport has already checked its size and framing.
+struct ServiceRequest {
+    std::string method;
+    std::string target;  // path and query, as sent
+    std::string body;
+};
+
+// Turns a request for one of the endpoints under the base path into its answer.
+class Router {
+  public:
+    Router(std::string base_path, ItemStore& items, UserStore& users);
+
+    JsonResponse handle(const ServiceRequest& request) const;
+
+  private:
+    JsonResponse get_items(const std::string& query) const;
+    JsonResponse sync_items(const std::string& body) const;
+    JsonResponse get_users() const;
+    JsonResponse post_users(const std::string& body) const;
+
+    std::string base_path_;
+    ItemStore& items_;
+    UserStore& users_;
+};
+
+// The target's path, without its query; what the request log shows.
+std::string target_path(const std::string& target);

@@ -1,0 +1,129 @@
+#include "server_options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <thread>
+
+namespace {
+
+bool read_number(const std::string& text, unsigned long max, unsigned long& value) {
+    if (text.empty()) return false;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end && value <= max;
+}
+
+// HOST:PORT, with an IPv6 host in brackets ([::1]:8443).
+bool read_listen(const std::string& text, ServerOptions& options) {
+    std::string host;
+    std::string port;
+    if (!text.empty() && text.front() == '[') {
+        const auto close = text.find(']');
+        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':')
+            return false;
+        host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+    } else {
+        const auto colon = text.rfind(':');
+        if (colon == std::string::npos) return false;
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+        if (host.find(':') != std::string::npos) return false;
+    }
+    unsigned long number = 0;
+    if (host.empty() || !read_number(port, 65535, number)) return false;
+    options.host = host;
+    options.port = static_cast<std::uint16_t>(number);
+    return true;
+}
+
+bool read_base_path(const std::string& text, ServerOptions& options) {
+    if (text.empty() || text.front() != '/' || text.find_first_of("?# ") != std::string::npos)
+        return false;
+    options.base_path = text.back() == '/' ? text : text + "/";
+    return true;
+}
+
+// Applies one option with its value; false when the value is not acceptable.
+bool apply(const std::string& name, const std::string& value, ServerOptions& options) {
+    if (name == "--listen") return read_listen(value, options);
+    if (name == "--base-path") return read_base_path(value, options);
+    if (name == "--threads") {
+        unsigned long number = 0;
+        if (!read_number(value, 256, number) || number == 0) return false;
+        options.threads = static_cast<unsigned>(number);
+        return true;
+    }
+    std::string* file = name == "--cert"   ? &options.cert_file
+                        : name == "--key"  ? &options.key_file
+                        : name == "--data" ? &options.data_file
+                                           : nullptr;
+    if (file == nullptr || value.empty()) return false;
+    *file = value;
+    return true;
+}
+
+bool known(const std::string& name) {
+    static const char* const names[] = {"--listen", "--cert",      "--key",
+                                        "--data",   "--base-path", "--threads"};
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+}  // namespace
+
+ParsedOptions parse_server_options(const std::vector<std::string>& args) {
+    ParsedOptions parsed;
+    ServerOptions options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            parsed.help = true;
+            return parsed;
+        }
+        std::string name = arg;
+        std::string value;
+        const auto equals = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+            name = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
+        } else if (known(arg)) {
+            if (i + 1 >= args.size()) {
+                parsed.error = "missing value for " + arg;
+                return parsed;
+            }
+            value = args[++i];
+        }
+        if (!known(name)) {
+            parsed.error = "unknown option: " + arg;
+            return parsed;
+        }
+        if (!apply(name, value, options)) {
+            parsed.error = "invalid value for " + name + ": " + value;
+            return parsed;
+        }
+    }
+    parsed.options = options;
+    return parsed;
+}
+
+std::string server_usage() {
+    return "usage: inventory-server [--listen HOST:PORT] [--cert FILE] [--key FILE] [--data FILE]\n"
+           "                        [--base-path /inventory/] [--threads N]\n"
+           "\n"
+           "Serves the organisation item and user endpoints over HTTPS.\n"
+           "\n"
+           "  --listen HOST:PORT   address to listen on (default 127.0.0.1:8443; port 0 picks a\n"
+           "                       free one, printed at start)\n"
+           "  --cert FILE          certificate chain in PEM (default ./server-data/server.crt)\n"
+           "  --key FILE           private key in PEM (default ./server-data/server.key)\n"
+           "  --data FILE          SQLite data file, created when missing\n"
+           "                       (default ./server-data/inventory-server.db)\n"
+           "  --base-path PATH     directory the endpoints live under (default /inventory/)\n"
+           "  --threads N          worker threads, 1 to 256 (default: one per processor)\n"
+           "  --help               show this text\n";
+}
+
+unsigned worker_threads(const ServerOptions& options) {
+    if (options.threads != 0) return options.threads;
+    return std::max(2u, std::thread::hardware_concurrency());
+}

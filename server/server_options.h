@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// How one run of the server is set up, from its command line.
+struct ServerOptions {
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 8443;
+    std::string cert_file = "./server-data/server.crt";
+    std::string key_file = "./server-data/server.key";
+    std::string data_file = "./server-data/inventory-server.db";
+    // Always starts and ends with "/".
+    std::string base_path = "/inventory/";
+    unsigned threads = 0;  // 0: one per processor, at least two
+};
+
+// The outcome of reading the command line: options to run with, a request for the usage text,
+// or an error that says what was wrong.
+struct ParsedOptions {
+    std::optional<ServerOptions> options;
+    bool help = false;
+    std::string error;
+};
+
+ParsedOptions parse_server_options(const std::vector<std::string>& args);
+
+std::string server_usage();
+
+// The worker thread count the options ask for, with 0 resolved.
+unsigned worker_threads(const ServerOptions& options);

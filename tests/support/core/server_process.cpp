@@ -1,0 +1,172 @@
+#include "support/core/server_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "support/core/work_dir.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr auto startup_limit = std::chrono::seconds(30);
+constexpr auto poll_interval = std::chrono::milliseconds(10);
+constexpr const char* listening = "listening on https://127.0.0.1:";
+
+std::string make_directory() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "inventory-server-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a directory for the server");
+    return pattern;
+}
+
+// One TLS handshake with the test CA, to know the server really serves.
+bool accepts_tls(int port, const std::string& ca_file) {
+    namespace asio = boost::asio;
+    try {
+        asio::io_context io;
+        asio::ssl::context tls(asio::ssl::context::tls_client);
+        tls.load_verify_file(ca_file);
+        asio::ssl::stream<asio::ip::tcp::socket> stream(io, tls);
+        stream.set_verify_mode(asio::ssl::verify_peer);
+        stream.lowest_layer().connect(
+            asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+        stream.handshake(asio::ssl::stream_base::client);
+        boost::system::error_code ignored;
+        stream.shutdown(ignored);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+ServerProcess::ServerProcess(std::vector<std::string> extra_args)
+    : extra_args_(std::move(extra_args)), directory_(make_directory()) {
+    data_file_ = directory_ + "/inventory-server.db";
+    log_file_ = directory_ + "/server.log";
+    try {
+        certificates_ = make_test_certificates(directory_);
+        start();
+    } catch (...) {
+        std::filesystem::remove_all(directory_);
+        throw;
+    }
+}
+
+ServerProcess::~ServerProcess() {
+    stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+}
+
+std::string ServerProcess::url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::string ServerProcess::log() const {
+    return file_exists(log_file_) ? read_bytes(log_file_) : std::string();
+}
+
+bool ServerProcess::wait_for_log(const std::string& text) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (log().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(poll_interval);
+    }
+    return true;
+}
+
+void ServerProcess::restart() {
+    stop();
+    start();
+}
+
+void ServerProcess::start() {
+    std::vector<std::string> args = {INVENTORY_SERVER_BIN,
+                                     "--listen",
+                                     "127.0.0.1:0",
+                                     "--cert",
+                                     certificates_.cert_file,
+                                     "--key",
+                                     certificates_.key_file,
+                                     "--data",
+                                     data_file_,
+                                     "--base-path",
+                                     "/inventory/"};
+    args.insert(args.end(), extra_args_.begin(), extra_args_.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    // Each start writes a fresh log, so a restart does not find the old listening line.
+    write_bytes(log_file_, "");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log_file_.c_str(),
+                                     O_WRONLY | O_APPEND, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        pid_ = -1;
+        throw std::runtime_error(std::string("cannot start ") + INVENTORY_SERVER_BIN);
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + startup_limit;
+    for (;;) {
+        const std::string text = log();
+        const auto at = text.find(listening);
+        if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+            port_ = std::atoi(text.c_str() + at + std::char_traits<char>::length(listening));
+            break;
+        }
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            throw std::runtime_error("inventory-server exited at start:\n" + text);
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            stop();
+            throw std::runtime_error("inventory-server did not start:\n" + text);
+        }
+        std::this_thread::sleep_for(poll_interval);
+    }
+    base_url_ = url("/inventory/");
+    if (!accepts_tls(port_, certificates_.ca_file)) {
+        stop();
+        throw std::runtime_error("inventory-server does not accept TLS:\n" + log());
+    }
+}
+
+void ServerProcess::stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(poll_interval);
+    }
+    pid_ = -1;
+}

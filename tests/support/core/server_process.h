@@ -1,0 +1,53 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "support/core/test_certificates.h"
+
+// The real inventory-server binary, started for one test in a directory of its own: a test CA
+// and a certificate for 127.0.0.1, a fresh data file, a port the system picked. The
+// constructor returns once the server accepts TLS connections; the destructor stops it and
+// removes the directory.
+class ServerProcess {
+  public:
+    // extra_args are appended to the command line (e.g. {"--threads", "1"}).
+    explicit ServerProcess(std::vector<std::string> extra_args = {});
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    int port() const { return port_; }
+    // "https://127.0.0.1:PORT/inventory/"
+    const std::string& base_url() const { return base_url_; }
+    // "https://127.0.0.1:PORT" followed by path (which starts with "/").
+    std::string url(const std::string& path) const;
+    const std::string& ca_file() const { return certificates_.ca_file; }
+    const TestCertificates& certificates() const { return certificates_; }
+    const std::string& data_file() const { return data_file_; }
+    const std::string& directory() const { return directory_; }
+
+    // Everything the server printed so far (its request log and notes).
+    std::string log() const;
+    // Waits a few seconds at most for text to show up in the log; false if it never does.
+    // The log line of a request is written just after its answer, so it can trail the answer.
+    bool wait_for_log(const std::string& text) const;
+
+    // Stops the server and starts it again on the same data file (on a new port).
+    void restart();
+
+  private:
+    void start();
+    void stop();
+
+    std::vector<std::string> extra_args_;
+    std::string directory_;
+    std::string data_file_;
+    std::string log_file_;
+    TestCertificates certificates_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string base_url_;
+};
