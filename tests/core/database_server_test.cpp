@@ -5,6 +5,7 @@
 
 #include "core/database.h"
 #include "support/core/console_capture.h"
+#include "support/core/server_process.h"
 #include "support/core/test_https_server.h"
 #include "support/core/work_dir.h"
 
@@ -262,6 +263,61 @@ TEST(DatabaseServerTransport, UnreachableServerGivesAnEmptyTableAndFailedChanges
     const Lines lines = console.lines();
     ASSERT_EQ(lines.size(), 4u);
     for (const std::string& line : lines) EXPECT_TRUE(starts_with(line, expected)) << line;
+}
+
+class DatabaseRealServerTest : public ::testing::Test {
+  protected:
+    WorkDir dir_;
+    ServerProcess server_;
+    Database db_{"inventory.db", server_.base_url(), OrgClient(server_.ca_file())};
+};
+
+TEST_F(DatabaseRealServerTest, AddEditDeleteRoundTrip) {
+    const std::string org = "組織 A&B";
+    ConsoleCapture console;
+
+    ASSERT_TRUE(db_.add_item("箱", 3, 5, org));
+    std::vector<Item> items = db_.get_items(org);
+    ASSERT_EQ(items.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<std::int64_t>(items[0][0]));
+    const std::int64_t id = std::get<std::int64_t>(items[0][0]);
+    EXPECT_EQ(items[0], Item({id, std::string("箱"), std::int64_t{3}, 5.0, org}));
+
+    ASSERT_TRUE(db_.update_item(id, "大箱", -1, 0.1, org));
+    EXPECT_EQ(db_.get_items(org),
+              std::vector<Item>({{id, std::string("大箱"), std::int64_t{-1}, 0.1, org}}));
+    EXPECT_EQ(db_.search_items("大", org).size(), 1u);
+    EXPECT_EQ(db_.search_items(std::to_string(id), org).size(), 1u);
+    EXPECT_TRUE(db_.search_items("小", org).empty());
+
+    ASSERT_TRUE(db_.delete_item(id, org));
+    EXPECT_TRUE(db_.get_items(org).empty());
+    EXPECT_EQ(console.text(), "");
+    EXPECT_TRUE(db_.get_items().empty()) << "nothing reaches the local table";
+}
+
+TEST_F(DatabaseRealServerTest, OrganisationsItemsAreKeptApart) {
+    ASSERT_TRUE(db_.add_item("pen", 1, 1.0, std::string("north")));
+    ASSERT_TRUE(db_.add_item("ink", 2, 2.0, std::string("south")));
+    ASSERT_TRUE(db_.add_item("cap", 3, 3.0, std::string("north")));
+
+    auto names = [&](const std::string& org) {
+        std::vector<std::string> found;
+        for (const Item& item : db_.get_items(org)) found.push_back(std::get<std::string>(item[1]));
+        return found;
+    };
+    EXPECT_EQ(names("north"), (std::vector<std::string>{"pen", "cap"}));
+    EXPECT_EQ(names("south"), (std::vector<std::string>{"ink"}));
+    EXPECT_TRUE(names("North").empty());
+
+    // Another organisation cannot change or remove them.
+    const auto north = db_.get_items(std::string("north"));
+    const std::int64_t pen = std::get<std::int64_t>(north[0][0]);
+    ConsoleCapture console;
+    EXPECT_FALSE(db_.update_item(pen, "mine", 1, 1.0, std::string("south")));
+    EXPECT_FALSE(db_.delete_item(pen, std::string("south")));
+    EXPECT_EQ(console.lines(), (Lines{kSyncFailed, kSyncFailed}));
+    EXPECT_EQ(names("north"), (std::vector<std::string>{"pen", "cap"}));
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "core/user_manager.h"
 #include "support/core/console_capture.h"
+#include "support/core/server_process.h"
 #include "support/core/test_https_server.h"
 #include "support/core/work_dir.h"
 
@@ -178,6 +182,59 @@ TEST(UserManagerServerTransport, UnreachableServer) {
     EXPECT_FALSE(users.login_user("amy", "pw", std::string("org")));
 
     EXPECT_EQ(console.lines(), (Lines{kConnectionError, kLoginConnectionError}));
+}
+
+class UserManagerRealServerTest : public ::testing::Test {
+  protected:
+    UserManager client() const {
+        return UserManager(server_.base_url(), OrgClient(server_.ca_file()));
+    }
+
+    WorkDir dir_;
+    ServerProcess server_;
+};
+
+TEST_F(UserManagerRealServerTest, RegisterThenLogInOnlyWithTheSameOrganisation) {
+    UserManager users = client();
+    ConsoleCapture console;
+
+    EXPECT_TRUE(users.register_user("山田", "pw", std::string("組織 A&B")));
+    EXPECT_FALSE(users.register_user("山田", "other", std::string("組織 A&B")));
+    EXPECT_TRUE(client().login_user("山田", "pw", std::string("組織 A&B")));
+    EXPECT_FALSE(users.login_user("山田", "pw", std::string("組織 A")));
+    EXPECT_FALSE(users.login_user("山田", "PW", std::string("組織 A&B")));
+    EXPECT_FALSE(users.login_user("田中", "pw", std::string("組織 A&B")));
+
+    EXPECT_EQ(console.lines(),
+              (Lines{"サーバーへのユーザー登録成功", "サーバーに同じユーザー名が既に存在します",
+                     "サーバーログイン成功", "組織IDが一致しません",
+                     "サーバーのパスワードが間違っています", "ユーザーがサーバーに存在しません"}));
+    EXPECT_FALSE(file_exists("users.json"));
+}
+
+TEST_F(UserManagerRealServerTest, ClientsRegisteringAtTheSameMomentAreAllKept) {
+    const int rounds = 5;
+    for (int round = 0; round < rounds; ++round) {
+        std::promise<void> start;
+        std::shared_future<void> go = start.get_future().share();
+        auto register_one = [&](const std::string& name) {
+            UserManager users = client();
+            go.wait();
+            return users.register_user(name, "pw", std::string("org"));
+        };
+        const std::string first = "a" + std::to_string(round);
+        const std::string second = "b" + std::to_string(round);
+        auto one = std::async(std::launch::async, register_one, first);
+        auto two = std::async(std::launch::async, register_one, second);
+        start.set_value();
+        EXPECT_TRUE(one.get()) << first;
+        EXPECT_TRUE(two.get()) << second;
+    }
+    UserManager users = client();
+    for (int round = 0; round < rounds; ++round)
+        for (const char* prefix : {"a", "b"})
+            EXPECT_TRUE(users.login_user(prefix + std::to_string(round), "pw", std::string("org")))
+                << prefix << round;
 }
 
 }  // namespace
