@@ -7,6 +7,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <cctype>
+#include <optional>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -25,17 +26,20 @@ WireAnswer exchange(int port, const std::string& ca_file, const std::string& req
     asio::write(stream, asio::buffer(request), ec);  // an early answer may cut this short
 
     beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(64 * 1024 * 1024);
-    http::read(stream, buffer, parser);
+    std::optional<http::response_parser<http::string_body>> parser;
+    do {  // interim answers (100 Continue) come before the real one
+        parser.emplace();
+        parser->body_limit(64 * 1024 * 1024);
+        http::read(stream, buffer, *parser);
+    } while (parser->get().result_int() / 100 == 1);
     WireAnswer answer;
-    answer.status = static_cast<int>(parser.get().result_int());
-    for (const auto& field : parser.get()) {
+    answer.status = static_cast<int>(parser->get().result_int());
+    for (const auto& field : parser->get()) {
         std::string name(field.name_string());
         for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         answer.headers[name] = std::string(field.value());
     }
-    answer.body = parser.get().body();
+    answer.body = parser->get().body();
     stream.shutdown(ec);
     return answer;
 }

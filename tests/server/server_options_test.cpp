@@ -1,0 +1,63 @@
+#include "server_options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ServerOptionsTest, DefaultsServeTheInventoryDirectoryOnLoopback) {
+    const ParsedOptions parsed = parse_server_options({});
+    ASSERT_TRUE(parsed.options);
+    EXPECT_EQ(parsed.options->host, "127.0.0.1");
+    EXPECT_EQ(parsed.options->port, 8443);
+    EXPECT_EQ(parsed.options->base_path, "/inventory/");
+    EXPECT_EQ(parsed.options->data_file, "./server-data/inventory-server.db");
+    EXPECT_GE(worker_threads(*parsed.options), 2u);
+}
+
+TEST(ServerOptionsTest, ReadsEveryOptionInBothForms) {
+    const ParsedOptions parsed =
+        parse_server_options({"--listen", "[::1]:0", "--cert=c.pem", "--key", "k.pem", "--data",
+                              "d.db", "--base-path", "/org", "--threads=3"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    const ServerOptions& options = *parsed.options;
+    EXPECT_EQ(options.host, "::1");
+    EXPECT_EQ(options.port, 0);
+    EXPECT_EQ(options.cert_file, "c.pem");
+    EXPECT_EQ(options.key_file, "k.pem");
+    EXPECT_EQ(options.data_file, "d.db");
+    EXPECT_EQ(options.base_path, "/org/");
+    EXPECT_EQ(worker_threads(options), 3u);
+}
+
+TEST(ServerOptionsTest, HelpAsksForTheUsageText) {
+    EXPECT_TRUE(parse_server_options({"--help"}).help);
+    EXPECT_TRUE(parse_server_options({"--data", "d.db", "-h"}).help);
+    EXPECT_NE(server_usage().find("--base-path"), std::string::npos);
+}
+
+TEST(ServerOptionsTest, RefusesBadCommandLinesWithTheReason) {
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"--port", "1"}, "unknown option: --port"},
+        {{"--listen"}, "missing value for --listen"},
+        {{"--listen", "8443"}, "invalid value for --listen: 8443"},
+        {{"--listen", "127.0.0.1:65536"}, "invalid value for --listen: 127.0.0.1:65536"},
+        {{"--listen", "127.0.0.1:"}, "invalid value for --listen: 127.0.0.1:"},
+        {{"--listen", "::1:8443"}, "invalid value for --listen: ::1:8443"},
+        {{"--base-path", "inventory/"}, "invalid value for --base-path: inventory/"},
+        {{"--base-path", "/a?b"}, "invalid value for --base-path: /a?b"},
+        {{"--threads", "0"}, "invalid value for --threads: 0"},
+        {{"--threads", "2x"}, "invalid value for --threads: 2x"},
+        {{"--data="}, "invalid value for --data: "},
+        {{"extra"}, "unknown option: extra"},
+    };
+    for (const auto& c : cases) {
+        const ParsedOptions parsed = parse_server_options(c.args);
+        EXPECT_FALSE(parsed.options) << c.error;
+        EXPECT_EQ(parsed.error, c.error);
+    }
+}
+
+}  // namespace
