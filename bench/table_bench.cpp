@@ -28,10 +28,12 @@ void settle(QTableView* table) {
     table->viewport()->repaint();
 }
 
-// Makes inventory.db the named file; the next fresh store opens it.
+// Makes inventory.db a copy of the named file; the next fresh store opens it. The copy is
+// renamed into place, so the store still open on the old file never sees it change.
 void use_file(const std::string& path) {
-    std::filesystem::copy_file(path, "inventory.db",
+    std::filesystem::copy_file(path, "inventory.db.next",
                                std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename("inventory.db.next", "inventory.db");
 }
 
 void bench_load(InventoryApp& app, QTableView* table, const std::string& file, int count) {
