@@ -111,7 +111,12 @@ class ReadTransaction {
             throw;
         }
     }
-    ~ReadTransaction() { sqlite3_exec(conn_, "COMMIT", nullptr, nullptr, nullptr); }
+    ~ReadTransaction() {
+        // Later writes must be back in autocommit, or they would never be committed.
+        if (sqlite3_exec(conn_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_exec(conn_, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
     ReadTransaction(const ReadTransaction&) = delete;
     ReadTransaction& operator=(const ReadTransaction&) = delete;
 
