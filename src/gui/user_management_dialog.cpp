@@ -89,7 +89,7 @@ void UserManagementDialog::add_user() {
     }
 }
 
-void UserManagementDialog::delete_user(const QString& username) {
+void UserManagementDialog::delete_user(QString username) {
     if (username == current_user_) {
         QMessageBox::warning(this, "エラー", "ログイン中のユーザーは削除できません。");
         return;

@@ -19,7 +19,8 @@ class UserManagementDialog : public QDialog {
   public slots:
     void load_users();
     void add_user();
-    void delete_user(const QString& username);
+    // Taken by value: the row button that passes the name goes when the list is reloaded.
+    void delete_user(QString username);
 
   private:
     enum class Removal { Removed, Absent, Failed };
