@@ -90,7 +90,7 @@ TEST(AddItem, StoresTheTypedItemAndReloadsTheTable) {
         type_item("ペン", "3", "5")(dialog);
     });
     // A name of spaces is not empty; numbers may be negative, full-width or in exponent form.
-    script.dialog<AddItemDialog>(type_item("  ", "\u3000－２\u3000", "1e3"));
+    script.dialog<AddItemDialog>(type_item("  ", "\u3000-２\u3000", "1e3"));
     app->show_add_item_dialog();
     app->show_add_item_dialog();
     script.expect_done();

@@ -39,6 +39,7 @@ TEST(IntegerInput, ReadsDecimalWholeNumbersAndRefusesTheRest) {
         {"1_", std::nullopt},
         {"1__0", std::nullopt},
         {"+-1", std::nullopt},
+        {"\uff0d1", std::nullopt},  // only an ASCII sign counts
         {"1 2", std::nullopt},
         {"\u00b2", std::nullopt},  // a superscript is not a decimal digit
         {"abc", std::nullopt},
