@@ -112,7 +112,17 @@ void HttpsSession::on_body(beast::error_code ec) {
     }
     auto request = parser_->release();
     const ServiceRequest service{method_, std::string(request.target()), std::move(request.body())};
-    answer(router_.handle(service), request.keep_alive(), false);
+    answer(route(service), request.keep_alive(), false);
+}
+
+JsonResponse HttpsSession::route(const ServiceRequest& request) const {
+    // A fault in one request must not take the service down with it.
+    try {
+        return router_.handle(request);
+    } catch (const std::exception& e) {
+        log_.note(std::string("request failed: ") + e.what());
+        return error_response(500, "internal error");
+    }
 }
 
 void HttpsSession::answer(const JsonResponse& response, bool keep_alive, bool drain_after) {
@@ -122,7 +132,8 @@ void HttpsSession::answer(const JsonResponse& response, bool keep_alive, bool dr
     response_.set(http::field::content_type, "application/json");
     response_.set(http::field::cache_control, "no-store");
     if (!response.allow.empty()) response_.set(http::field::allow, response.allow);
-    response_.body() = response.body;
+    response_text_ = response.text;
+    response_.body() = {response_text_->data(), response_text_->size()};
     response_.keep_alive(keep_alive);
     response_.prepare_payload();
     beast::get_lowest_layer(stream_).expires_after(limits_.write_timeout);

@@ -49,6 +49,7 @@ class HttpsSession : public std::enable_shared_from_this<HttpsSession> {
     void on_header(boost::beast::error_code ec);
     void read_body();
     void on_body(boost::beast::error_code ec);
+    JsonResponse route(const ServiceRequest& request) const;
     void answer(const JsonResponse& response, bool keep_alive, bool drain_after);
     void on_write(bool keep_alive, bool drain_after, int status, boost::beast::error_code ec);
     void refuse(int status, const std::string& error);
@@ -64,7 +65,8 @@ class HttpsSession : public std::enable_shared_from_this<HttpsSession> {
     const SessionLimits& limits_;
     boost::beast::flat_buffer buffer_;
     std::optional<Parser> parser_;
-    boost::beast::http::response<boost::beast::http::string_body> response_;
+    std::shared_ptr<const std::string> response_text_;
+    boost::beast::http::response<boost::beast::http::span_body<const char>> response_;
     boost::beast::http::response<boost::beast::http::empty_body> continue_;
     std::string method_ = "-";
     std::string path_ = "-";

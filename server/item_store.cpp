@@ -27,6 +27,31 @@ std::optional<bool> owned(sqlite3* db, std::int64_t id, const std::string& organ
     return std::nullopt;
 }
 
+std::optional<std::int64_t> read_version(sqlite3* db, const std::string& organization_id,
+                                         std::string& error) {
+    SqliteStatement statement =
+        sqlite_prepare(db, "SELECT version FROM item_versions WHERE organization_id = ?", error);
+    if (!statement) return std::nullopt;
+    bind_text(statement.get(), 1, organization_id);
+    const int rc = sqlite3_step(statement.get());
+    if (rc == SQLITE_ROW) return sqlite3_column_int64(statement.get(), 0);
+    if (rc == SQLITE_DONE) return 0;
+    error = sqlite3_errmsg(db);
+    return std::nullopt;
+}
+
+std::string bump_version(sqlite3* db, const std::string& organization_id) {
+    std::string error;
+    SqliteStatement statement =
+        sqlite_prepare(db,
+                       "INSERT INTO item_versions (organization_id, version) VALUES (?, 1)"
+                       " ON CONFLICT (organization_id) DO UPDATE SET version = version + 1",
+                       error);
+    if (!statement) return error;
+    bind_text(statement.get(), 1, organization_id);
+    return sqlite3_step(statement.get()) == SQLITE_DONE ? "" : sqlite3_errmsg(db);
+}
+
 // Runs one write statement; "" on success.
 std::string write(sqlite3* db, const ItemChange& change) {
     static const char* const sql[] = {
@@ -60,13 +85,32 @@ std::string write(sqlite3* db, const ItemChange& change) {
 
 }  // namespace
 
-std::optional<std::vector<StoredItem>> ItemStore::items_of(const std::string& organization_id,
-                                                           std::string& error) const {
+std::optional<std::int64_t> ItemStore::version_of(const std::string& organization_id,
+                                                  std::string& error) const {
     SqlitePool::Lease db = pool_.lease();
     if (db.get() == nullptr) {
         error = db.error();
         return std::nullopt;
     }
+    return read_version(db.get(), organization_id, error);
+}
+
+std::optional<ItemSnapshot> ItemStore::items_of(const std::string& organization_id,
+                                                std::string& error) const {
+    SqlitePool::Lease db = pool_.lease();
+    if (db.get() == nullptr) {
+        error = db.error();
+        return std::nullopt;
+    }
+    const ReadTransaction snapshot(db.get());
+    if (!snapshot.error().empty()) {
+        error = snapshot.error();
+        return std::nullopt;
+    }
+    ItemSnapshot result;
+    const std::optional<std::int64_t> version = read_version(db.get(), organization_id, error);
+    if (!version) return std::nullopt;
+    result.version = *version;
     SqliteStatement statement =
         sqlite_prepare(db.get(),
                        "SELECT id, name, quantity, price, organization_id FROM items"
@@ -74,7 +118,7 @@ std::optional<std::vector<StoredItem>> ItemStore::items_of(const std::string& or
                        error);
     if (!statement) return std::nullopt;
     bind_text(statement.get(), 1, organization_id);
-    std::vector<StoredItem> items;
+    std::vector<StoredItem>& items = result.items;
     int rc;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
         sqlite3_stmt* s = statement.get();
@@ -85,7 +129,7 @@ std::optional<std::vector<StoredItem>> ItemStore::items_of(const std::string& or
         error = sqlite3_errmsg(db.get());
         return std::nullopt;
     }
-    return items;
+    return result;
 }
 
 StoreOutcome ItemStore::apply(const std::string& organization_id,
@@ -107,6 +151,10 @@ StoreOutcome ItemStore::apply(const std::string& organization_id,
                                              " is not an item of the organisation");
         }
         const std::string error = write(db.get(), change);
+        if (!error.empty()) return StoreOutcome::failed(error);
+    }
+    if (!changes.empty()) {
+        const std::string error = bump_version(db.get(), organization_id);
         if (!error.empty()) return StoreOutcome::failed(error);
     }
     const std::string error = transaction.commit();

@@ -2,11 +2,15 @@
 
 #include "core/json_text.h"
 
-JsonResponse success_response() { return {200, "{\"success\": true}", {}}; }
+JsonResponse json_response(int status, std::string body) {
+    return {status, std::make_shared<const std::string>(std::move(body)), {}};
+}
+
+JsonResponse success_response() { return json_response(200, "{\"success\": true}"); }
 
 JsonResponse error_response(int status, const std::string& error) {
     Json body = Json::object();
     body["success"] = false;
     body["error"] = error;
-    return {status, json_text(body, JsonLayout::Compact), {}};
+    return json_response(status, json_text(body, JsonLayout::Compact));
 }

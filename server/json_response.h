@@ -1,14 +1,19 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
-// An answer of the service: every body is a compact JSON document.
+// An answer of the service: every body is a compact JSON document. The text is shared, so a
+// cached answer goes out to many clients without a copy each.
 struct JsonResponse {
     int status = 200;
-    std::string body;
+    std::shared_ptr<const std::string> text;
     std::string allow;  // the Allow header of a 405
+
+    const std::string& body() const { return *text; }
 };
 
+JsonResponse json_response(int status, std::string body);
 // {"success": true}
 JsonResponse success_response();
 // {"success": false, "error": "..."} with the given status.

@@ -1,6 +1,9 @@
 #include "router.h"
 
+#include <cmath>
+
 #include "core/json_text.h"
+#include "core/number_text.h"
 #include "query_string.h"
 #include "request_reading.h"
 
@@ -28,6 +31,39 @@ JsonResponse outcome_response(const StoreOutcome& outcome) {
             break;
     }
     return store_failure(outcome.error);
+}
+
+std::string string_text(const std::string& text) {
+    return json_text(Json(text), JsonLayout::Compact);
+}
+
+// {"items": [...]} written item by item: the same bytes as json_text of the whole document,
+// without building thousands of objects first.
+std::optional<std::string> items_text(const std::vector<StoredItem>& items, std::string& error) {
+    std::string text = "{\"items\": [";
+    text.reserve(items.size() * 128);
+    std::string organization;
+    for (const StoredItem& item : items) {
+        if (!std::isfinite(item.price)) {
+            error = "item " + std::to_string(item.id) + " has a price that is not a number";
+            return std::nullopt;
+        }
+        if (organization.empty()) organization = string_text(item.organization_id);
+        if (text.back() != '[') text += ", ";
+        text += "{\"id\": ";
+        text += std::to_string(item.id);
+        text += ", \"name\": ";
+        text += string_text(item.name);
+        text += ", \"quantity\": ";
+        text += std::to_string(item.quantity);
+        text += ", \"price\": ";
+        text += number_text(item.price);
+        text += ", \"organization_id\": ";
+        text += organization;
+        text += "}";
+    }
+    text += "]}";
+    return text;
 }
 
 std::string user_text(const UserRecord& user) {
@@ -69,21 +105,16 @@ JsonResponse Router::get_items(const std::string& query) const {
     if (!organization || organization->empty())
         return error_response(400, "one non-empty organization_id query parameter is required");
     std::string error;
-    const std::optional<std::vector<StoredItem>> items = items_.items_of(*organization, error);
-    if (!items) return store_failure(error);
-    Json list = Json::array();
-    for (const StoredItem& item : *items) {
-        Json entry = Json::object();
-        entry["id"] = item.id;
-        entry["name"] = item.name;
-        entry["quantity"] = item.quantity;
-        entry["price"] = item.price;
-        entry["organization_id"] = item.organization_id;
-        list.push_back(std::move(entry));
-    }
-    Json body = Json::object();
-    body["items"] = std::move(list);
-    return {200, json_text(body, JsonLayout::Compact), {}};
+    const std::optional<std::int64_t> version = items_.version_of(*organization, error);
+    if (!version) return store_failure(error);
+    if (auto cached = cache_.find(*organization, *version)) return {200, std::move(cached), {}};
+    const std::optional<ItemSnapshot> snapshot = items_.items_of(*organization, error);
+    if (!snapshot) return store_failure(error);
+    std::optional<std::string> text = items_text(snapshot->items, error);
+    if (!text) return store_failure(error);
+    JsonResponse response = json_response(200, std::move(*text));
+    cache_.store(*organization, snapshot->version, response.text);
+    return response;
 }
 
 JsonResponse Router::sync_items(const std::string& body) const {
@@ -104,12 +135,12 @@ JsonResponse Router::get_users() const {
     std::string text = "{";
     for (const UserRecord& user : *users) {
         if (text.size() > 1) text += ", ";
-        text += json_text(Json(user.username), JsonLayout::Compact);
+        text += string_text(user.username);
         text += ": ";
         text += user_text(user);
     }
     text += "}";
-    return {200, std::move(text), {}};
+    return json_response(200, std::move(text));
 }
 
 JsonResponse Router::post_users(const std::string& body) const {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "item_list_cache.h"
 #include "item_store.h"
 #include "json_response.h"
 #include "user_store.h"
@@ -29,6 +30,7 @@ class Router {
     std::string base_path_;
     ItemStore& items_;
     UserStore& users_;
+    mutable ItemListCache cache_;
 };
 
 // The target's path, without its query; what the request log shows.

@@ -14,6 +14,11 @@ constexpr const char* schema =
     " quantity INTEGER NOT NULL,"
     " price REAL NOT NULL);"
     "CREATE INDEX IF NOT EXISTS items_by_organization ON items (organization_id, id);"
+    // Grows with every change to an organisation's items, so an answer can be reused until
+    // the next change.
+    "CREATE TABLE IF NOT EXISTS item_versions ("
+    " organization_id TEXT PRIMARY KEY,"
+    " version INTEGER NOT NULL) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS users ("
     " position INTEGER PRIMARY KEY AUTOINCREMENT,"
     " username TEXT NOT NULL UNIQUE,"
@@ -105,6 +110,12 @@ WriteTransaction::WriteTransaction(SqlitePool& pool, sqlite3* db)
 
 WriteTransaction::~WriteTransaction() {
     if (open_) sqlite_exec(db_, "ROLLBACK");
+}
+
+ReadTransaction::ReadTransaction(sqlite3* db) : db_(db) { error_ = sqlite_exec(db_, "BEGIN"); }
+
+ReadTransaction::~ReadTransaction() {
+    if (error_.empty()) sqlite_exec(db_, "COMMIT");
 }
 
 std::string WriteTransaction::commit() {

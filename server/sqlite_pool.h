@@ -55,6 +55,22 @@ std::string sqlite_exec(sqlite3* db, const char* sql);
 // Prepares one statement; null with error set on failure.
 SqliteStatement sqlite_prepare(sqlite3* db, const char* sql, std::string& error);
 
+// One snapshot for several reads: what they see was all committed together.
+class ReadTransaction {
+  public:
+    explicit ReadTransaction(sqlite3* db);
+    ~ReadTransaction();
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+    // "" when the transaction began; else why not.
+    const std::string& error() const { return error_; }
+
+  private:
+    sqlite3* db_;
+    std::string error_;
+};
+
 // BEGIN IMMEDIATE under the pool's write lock; rolls back unless committed.
 class WriteTransaction {
   public:

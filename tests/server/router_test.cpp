@@ -33,13 +33,13 @@ class RouterTest : public ::testing::Test {
         return router_->handle({"POST", target, body});
     }
     std::string items_of(const std::string& organization) const {
-        return get("/inventory/get_items?organization_id=" + organization).body;
+        return get("/inventory/get_items?organization_id=" + organization).body();
     }
     void sync(const std::string& organization, const std::string& records) const {
         const JsonResponse answer =
             post("/inventory/sync_items",
                  R"({"organization_id": ")" + organization + R"(", "items": [)" + records + "]}");
-        ASSERT_EQ(answer.body, R"({"success": true})");
+        ASSERT_EQ(answer.body(), R"({"success": true})");
     }
 
     WorkDir dir_;
@@ -64,6 +64,22 @@ TEST_F(RouterTest, ItemsComeBackPerOrganisationInIdOrderWithFloatPrices) {
     sync("a b", R"({"id": 3})");
     sync("a b", R"({"name": "n", "quantity": 1, "price": 2.5, "organization_id": "a b"})");
     EXPECT_NE(items_of("a+b").find(R"({"id": 4, "name": "n")"), std::string::npos);
+}
+
+TEST_F(RouterTest, AnswersFollowChangesMadeByAnotherServerOnTheSameFile) {
+    sync("o", R"({"name": "old", "quantity": 1, "price": 1.0, "organization_id": "o"})");
+    const std::string before = items_of("o");
+    std::string error;
+    std::unique_ptr<SqlitePool> other_pool = SqlitePool::open(dir_.file("server.db"), error);
+    ItemStore other_items(*other_pool);
+    UserStore other_users(*other_pool);
+    const Router other("/inventory/", other_items, other_users);
+    EXPECT_EQ(other.handle({"GET", "/inventory/get_items?organization_id=o", ""}).body(), before);
+
+    sync("o", R"({"id": 1, "name": "new", "quantity": 1, "price": 1.0})");
+    EXPECT_EQ(other.handle({"GET", "/inventory/get_items?organization_id=o", ""}).body(),
+              R"({"items": [{"id": 1, "name": "new", "quantity": 1, "price": 1.0, )"
+              R"("organization_id": "o"}]})");
 }
 
 TEST_F(RouterTest, RefusedSyncChangesNothingAtAll) {
@@ -91,30 +107,30 @@ TEST_F(RouterTest, RefusedSyncChangesNothingAtAll) {
             post("/inventory/sync_items",
                  R"({"organization_id": "mine", "items": [)" + c.records + "]}");
         EXPECT_EQ(answer.status, 200) << c.records;
-        EXPECT_EQ(answer.body, R"({"success": false, "error": ")" + c.error + "\"}") << c.records;
+        EXPECT_EQ(answer.body(), R"({"success": false, "error": ")" + c.error + "\"}") << c.records;
         EXPECT_EQ(items_of("mine"), mine) << c.records;
         EXPECT_EQ(items_of("theirs"), theirs) << c.records;
     }
 }
 
 TEST_F(RouterTest, UserDocumentOnlyGrowsAndKeepsItsOrder) {
-    EXPECT_EQ(get("/inventory/users.json").body, "{}");
+    EXPECT_EQ(get("/inventory/users.json").body(), "{}");
     const std::string first = "{" + user_json("zed", hash_a, "\"org\"") + "}";
-    EXPECT_EQ(post("/inventory/users.json", first).body, R"({"success": true})");
+    EXPECT_EQ(post("/inventory/users.json", first).body(), R"({"success": true})");
 
     // Two posts made from the same older document: the second leaves out the first's new
     // member, which stays.
     EXPECT_EQ(post("/inventory/users.json", "{" + user_json("zed", hash_a, "\"org\"") + ", " +
                                                 user_json("amy", hash_b) + "}")
-                  .body,
+                  .body(),
               R"({"success": true})");
     EXPECT_EQ(post("/inventory/users.json", "{" + user_json("zed", hash_a, "\"org\"") + ", " +
                                                 user_json("bob", hash_a) + "}")
-                  .body,
+                  .body(),
               R"({"success": true})");
     const std::string document = "{" + user_json("zed", hash_a, "\"org\"") + ", " +
                                  user_json("amy", hash_b) + ", " + user_json("bob", hash_a) + "}";
-    EXPECT_EQ(get("/inventory/users.json").body, document);
+    EXPECT_EQ(get("/inventory/users.json").body(), document);
 
     // Changing a stored member refuses the whole post, its new member too.
     const std::string changes[] = {user_json("amy", hash_a), user_json("amy", hash_b, "\"org\"")};
@@ -122,19 +138,19 @@ TEST_F(RouterTest, UserDocumentOnlyGrowsAndKeepsItsOrder) {
         const JsonResponse answer =
             post("/inventory/users.json", "{" + user_json("new", hash_a) + ", " + changed + "}");
         EXPECT_EQ(answer.status, 200);
-        EXPECT_EQ(answer.body,
+        EXPECT_EQ(answer.body(),
                   R"({"success": false, "error": "user amy already exists with other values"})");
-        EXPECT_EQ(get("/inventory/users.json").body, document);
+        EXPECT_EQ(get("/inventory/users.json").body(), document);
     }
 }
 
 TEST_F(RouterTest, DocumentsThatAreNotJsonAreRefusedWith400) {
     EXPECT_EQ(post("/inventory/users.json", "{\"a\": ").status, 400);
     EXPECT_EQ(post("/inventory/sync_items", "").status, 400);
-    EXPECT_EQ(post("/inventory/sync_items", "").body,
+    EXPECT_EQ(post("/inventory/sync_items", "").body(),
               R"({"success": false, "error": "the body is not valid JSON"})");
     EXPECT_EQ(
-        get("/inventory/get_items").body,
+        get("/inventory/get_items").body(),
         R"({"success": false, "error": "one non-empty organization_id query parameter is required"})");
 }
 
