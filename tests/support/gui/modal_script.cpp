@@ -4,11 +4,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QPushButton>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QPushButton>
 #include <QTest>
 
 ModalScript::ModalScript() {
@@ -36,7 +36,7 @@ ModalScript& ModalScript::message_box(QMessageBox::Icon icon, const QString& tit
                           EXPECT_EQ(box->standardButtons(), buttons) << text.toStdString();
                           if (default_button) {
                               EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()),
-                                          box->button(*default_button))
+                                        box->button(*default_button))
                                   << text.toStdString();
                           }
                           QAbstractButton* button = box->button(press);
@@ -110,9 +110,13 @@ ModalScript& ModalScript::file_dialog(const QString& title, const QString& filte
 
 void ModalScript::poll() {
     QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible() || steps_.empty()) return;
+    if (!modal || !modal->isVisible()) return;
     for (const auto& seen : handled_)
         if (seen == modal) return;
+    if (steps_.empty()) {
+        close_if_left_unanswered(modal);
+        return;
+    }
     handled_.emplace_back(modal);
 
     Step step = steps_.front();
@@ -123,11 +127,32 @@ void ModalScript::poll() {
                       << modal->windowTitle().toStdString();
         if (auto* box = qobject_cast<QMessageBox*>(modal))
             ADD_FAILURE() << "its text: " << box->text().toStdString();
-        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
-        else modal->close();
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
         return;
     }
     step.act(modal);
+}
+
+void ModalScript::close_if_left_unanswered(QWidget* modal) {
+    // Another script may still answer it; only a box nobody takes within a while is a fault.
+    if (unanswered_ != modal) {
+        unanswered_ = modal;
+        unanswered_since_.start();
+        return;
+    }
+    if (unanswered_since_.elapsed() < 3000) return;
+    handled_.emplace_back(modal);
+    ADD_FAILURE() << "unexpected " << modal->metaObject()->className() << " titled "
+                  << modal->windowTitle().toStdString();
+    if (auto* box = qobject_cast<QMessageBox*>(modal))
+        ADD_FAILURE() << "its text: " << box->text().toStdString();
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
+    else
+        modal->close();
 }
 
 void ModalScript::expect_done(int timeout_ms) {

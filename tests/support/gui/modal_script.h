@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QObject>
@@ -25,7 +26,7 @@ class QWidget;
 class ModalScript : public QObject {
     Q_OBJECT
 
-public:
+  public:
     ModalScript();
     ~ModalScript() override;
 
@@ -47,9 +48,8 @@ public:
     // Any modal widget of class T (a dialog of ours); `act` fills and answers it.
     template <typename T>
     ModalScript& dialog(std::function<void(T*)> act) {
-        steps_.push_back({T::staticMetaObject.className(), [act](QWidget* widget) {
-                              act(static_cast<T*>(widget));
-                          }});
+        steps_.push_back({T::staticMetaObject.className(),
+                          [act](QWidget* widget) { act(static_cast<T*>(widget)); }});
         return *this;
     }
 
@@ -57,16 +57,20 @@ public:
     void expect_done(int timeout_ms = 10000);
     bool done() const { return steps_.empty(); }
 
-private:
+  private:
     struct Step {
         const char* class_name;
         std::function<void(QWidget*)> act;
     };
     void poll();
+    // Fails and closes a modal widget that no step of any script answers.
+    void close_if_left_unanswered(QWidget* modal);
 
     std::deque<Step> steps_;
     std::vector<QPointer<QWidget>> handled_;
     QTimer timer_;
+    QPointer<QWidget> unanswered_;
+    QElapsedTimer unanswered_since_;
 };
 
 // The answer a dialog helper types into a QLineEdit found by object name (fails when missing).
