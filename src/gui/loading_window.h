@@ -12,17 +12,17 @@ class QTimer;
 class LoadingWindow : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     explicit LoadingWindow(QWidget* parent = nullptr);
 
     static const QStringList& messages();
     int current_message_index() const { return current_message_index_; }
     QTimer* timer() const { return timer_; }
 
-public slots:
+  public slots:
     void update_message();
 
-private:
+  private:
     QLabel* label_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QTimer* timer_ = nullptr;

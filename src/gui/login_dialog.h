@@ -21,15 +21,15 @@ struct LoginInfo {
 class LoginDialog : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     LoginDialog(UserManager* user_manager, QWidget* parent = nullptr);
 
     LoginInfo get_login_info() const;
 
-public slots:
+  public slots:
     void register_user();
 
-private:
+  private:
     UserManager* user_manager_;
     QLineEdit* username_input_ = nullptr;
     QLineEdit* password_input_ = nullptr;
