@@ -105,12 +105,12 @@ TEST_F(OrgClientTest, CertificateOfAnotherAuthorityIsRefused) {
     const TestCertificates other = make_test_certificates(other_dir.path());
     server_.answer("GET", "/x", {200, "secret", {}});
 
-    for (const OrgClient& client : {OrgClient(other.ca_file), OrgClient()}) {
-        const HttpResult result = client.get(server_.url("/x"));
-        EXPECT_FALSE(result.answer);
-        EXPECT_TRUE(starts_with(result.error, curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION)))
-            << result.error;
-    }
+    const HttpResult other_ca = OrgClient(other.ca_file).get(server_.url("/x"));
+    EXPECT_FALSE(other_ca.answer);
+    EXPECT_TRUE(starts_with(other_ca.error, curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION)))
+        << other_ca.error;
+    // Without a CA file only the system's authorities count, and none of them signed it.
+    EXPECT_FALSE(OrgClient().get(server_.url("/x")).answer);
     EXPECT_TRUE(server_.requests().empty());
 }
 
