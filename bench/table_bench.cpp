@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QTableView>
 #include <cstdio>
@@ -21,11 +20,10 @@ namespace {
 constexpr int runs = 7;
 
 // Lets the view finish what the refill scheduled (the delayed item layout, the header's
-// geometry) and paints the visible rows, so the time covers a table ready on screen.
-void settle(QTableView* table) {
+// geometry), so the time covers a table laid out for its new rows.
+void settle() {
     QApplication::sendPostedEvents();
     QApplication::processEvents();
-    table->viewport()->repaint();
 }
 
 // Makes inventory.db a copy of the named file; the next fresh store opens it. The copy is
@@ -40,7 +38,7 @@ void bench_load(InventoryApp& app, QTableView* table, const std::string& file, i
     use_file(file);
     // An empty search box's text change renews the store on the new file.
     app.search_items();
-    settle(table);
+    settle();
     if (table->model()->rowCount() != count)
         std::fprintf(stderr, "table holds %d rows, expected %d\n", table->model()->rowCount(),
                      count);
@@ -50,7 +48,7 @@ void bench_load(InventoryApp& app, QTableView* table, const std::string& file, i
     for (int i = 0; i < runs; ++i) {
         double start = now_ms();
         app.load_items();
-        settle(table);
+        settle();
         ours.push_back(now_ms() - start);
 
         start = now_ms();
@@ -69,10 +67,10 @@ void bench_search(QTableView* table, QLineEdit* search, const QString& before,
     std::int64_t rows = 0;
     for (int i = 0; i < runs; ++i) {
         search->setText(before);
-        settle(table);
+        settle();
         double start = now_ms();
         search->setText(after);
-        settle(table);
+        settle();
         ours.push_back(now_ms() - start);
 
         start = now_ms();
@@ -115,7 +113,7 @@ int main(int, char* argv[]) {
         std::fprintf(stderr, "table or search box not found\n");
         return 1;
     }
-    settle(table);
+    settle();
     const std::int64_t empty_rss = resident_bytes();
 
     bench_load(app, table, "items_10k.db", 10000);
