@@ -16,13 +16,13 @@ void check(int rc, sqlite3* conn, const char* what) {
         throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(conn));
 }
 
-struct Statement {
-    Statement(sqlite3* conn, const std::string& sql) {
-        check(sqlite3_prepare_v2(conn, sql.c_str(), -1, &stmt, nullptr), conn, "prepare");
-    }
-    ~Statement() { sqlite3_finalize(stmt); }
-    sqlite3_stmt* stmt = nullptr;
-};
+SqliteStatement prepare(sqlite3* conn, const std::string& sql) {
+    sqlite3_stmt* raw = nullptr;
+    const int rc = sqlite3_prepare_v2(conn, sql.c_str(), -1, &raw, nullptr);
+    SqliteStatement statement(raw);
+    check(rc, conn, "prepare");
+    return statement;
+}
 
 }  // namespace
 
@@ -59,74 +59,67 @@ void write_items_file(const std::string& path, int count) {
         {"ボルト", "BLT"},     {"ナット", "NUT"},     {"ワッシャー", "WSH"}, {"ねじ", "SCR"},
         {"スプリング", "SPR"}, {"ベアリング", "BRG"}, {"ギア", "GER"},       {"シャフト", "SFT"}};
     std::remove(path.c_str());
-    sqlite3* conn = nullptr;
-    if (sqlite3_open(path.c_str(), &conn) != SQLITE_OK) {
-        sqlite3_close(conn);
-        throw std::runtime_error("cannot create " + path);
-    }
-    try {
-        check(sqlite3_exec(conn,
-                           "CREATE TABLE IF NOT EXISTS inventory (id INTEGER PRIMARY KEY "
-                           "AUTOINCREMENT, name TEXT NOT NULL, quantity INTEGER NOT NULL, price "
-                           "REAL NOT NULL, organization_id TEXT NOT NULL); BEGIN",
-                           nullptr, nullptr, nullptr),
-              conn, "create");
-        {
-            Statement insert(conn,
-                             "INSERT INTO inventory (name, quantity, price, organization_id) "
-                             "VALUES (?, ?, ?, '')");
-            char name[64];
-            for (int i = 1; i <= count; ++i) {
-                const auto& kind = kinds[i % 8];
-                std::snprintf(name, sizeof name, "%s %s-%06d", kind[0], kind[1], i);
-                sqlite3_bind_text(insert.stmt, 1, name, -1, SQLITE_TRANSIENT);
-                sqlite3_bind_int64(insert.stmt, 2, (i * 7) % 1000);
-                sqlite3_bind_double(insert.stmt, 3, 1 + (i % 10000) / 100.0);
-                check(sqlite3_step(insert.stmt), conn, "insert");
-                sqlite3_reset(insert.stmt);
-            }
+    sqlite3* raw = nullptr;
+    const int opened = sqlite3_open(path.c_str(), &raw);
+    SqliteConnection conn(raw);
+    if (opened != SQLITE_OK) throw std::runtime_error("cannot create " + path);
+    check(sqlite3_exec(conn.get(),
+                       "CREATE TABLE IF NOT EXISTS inventory (id INTEGER PRIMARY KEY "
+                       "AUTOINCREMENT, name TEXT NOT NULL, quantity INTEGER NOT NULL, price "
+                       "REAL NOT NULL, organization_id TEXT NOT NULL); BEGIN",
+                       nullptr, nullptr, nullptr),
+          conn.get(), "create");
+    {
+        SqliteStatement insert =
+            prepare(conn.get(),
+                    "INSERT INTO inventory (name, quantity, price, organization_id) "
+                    "VALUES (?, ?, ?, '')");
+        char name[64];
+        for (int i = 1; i <= count; ++i) {
+            const auto& kind = kinds[i % 8];
+            std::snprintf(name, sizeof name, "%s %s-%06d", kind[0], kind[1], i);
+            sqlite3_bind_text(insert.get(), 1, name, -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(insert.get(), 2, (i * 7) % 1000);
+            sqlite3_bind_double(insert.get(), 3, 1 + (i % 10000) / 100.0);
+            check(sqlite3_step(insert.get()), conn.get(), "insert");
+            sqlite3_reset(insert.get());
         }
-        check(sqlite3_exec(conn, "COMMIT", nullptr, nullptr, nullptr), conn, "commit");
-    } catch (...) {
-        sqlite3_close(conn);
-        throw;
     }
-    sqlite3_close(conn);
+    check(sqlite3_exec(conn.get(), "COMMIT", nullptr, nullptr, nullptr), conn.get(), "commit");
 }
 
 std::int64_t raw_item_bytes(const std::string& path) {
     BareReader reader(path);
-    Statement sum(reader.conn,
-                  "SELECT sum(8 + length(CAST(name AS BLOB)) + 8 + 8 + "
-                  "length(CAST(organization_id AS BLOB))) FROM inventory");
-    check(sqlite3_step(sum.stmt), reader.conn, "sum");
-    return sqlite3_column_int64(sum.stmt, 0);
+    SqliteStatement sum = prepare(reader.connection(),
+                                  "SELECT sum(8 + length(CAST(name AS BLOB)) + 8 + 8 + "
+                                  "length(CAST(organization_id AS BLOB))) FROM inventory");
+    check(sqlite3_step(sum.get()), reader.connection(), "sum");
+    return sqlite3_column_int64(sum.get(), 0);
 }
 
 BareReader::BareReader(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(conn);
-        throw std::runtime_error("cannot open " + path);
-    }
+    sqlite3* raw = nullptr;
+    const int opened = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    conn_.reset(raw);
+    if (opened != SQLITE_OK) throw std::runtime_error("cannot open " + path);
 }
 
-BareReader::~BareReader() { sqlite3_close(conn); }
-
 std::int64_t BareReader::run(const std::string& sql, const std::string& text) {
-    Statement select(conn, sql);
+    sqlite3* conn = conn_.get();
+    SqliteStatement select = prepare(conn, sql);
     if (!text.empty())
-        sqlite3_bind_text(select.stmt, 1, text.c_str(), static_cast<int>(text.size()),
+        sqlite3_bind_text(select.get(), 1, text.c_str(), static_cast<int>(text.size()),
                           SQLITE_TRANSIENT);
     std::int64_t rows = 0;
     int rc;
-    while ((rc = sqlite3_step(select.stmt)) == SQLITE_ROW) {
-        checksum += static_cast<std::uint64_t>(sqlite3_column_int64(select.stmt, 0));
-        const unsigned char* name = sqlite3_column_text(select.stmt, 1);
-        checksum += static_cast<std::uint64_t>(sqlite3_column_bytes(select.stmt, 1)) + name[0];
-        checksum += static_cast<std::uint64_t>(sqlite3_column_int64(select.stmt, 2));
-        checksum += static_cast<std::uint64_t>(sqlite3_column_double(select.stmt, 3));
-        const unsigned char* org = sqlite3_column_text(select.stmt, 4);
-        checksum += static_cast<std::uint64_t>(sqlite3_column_bytes(select.stmt, 4)) + org[0];
+    while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
+        checksum_ += static_cast<std::uint64_t>(sqlite3_column_int64(select.get(), 0));
+        const unsigned char* name = sqlite3_column_text(select.get(), 1);
+        checksum_ += static_cast<std::uint64_t>(sqlite3_column_bytes(select.get(), 1)) + name[0];
+        checksum_ += static_cast<std::uint64_t>(sqlite3_column_int64(select.get(), 2));
+        checksum_ += static_cast<std::uint64_t>(sqlite3_column_double(select.get(), 3));
+        const unsigned char* org = sqlite3_column_text(select.get(), 4);
+        checksum_ += static_cast<std::uint64_t>(sqlite3_column_bytes(select.get(), 4)) + org[0];
         ++rows;
     }
     check(rc, conn, "step");

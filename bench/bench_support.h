@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/sqlite_handles.h"
+
 // Milliseconds on a monotonic clock.
 double now_ms();
 
@@ -28,14 +30,15 @@ std::int64_t raw_item_bytes(const std::string& path);
 // The bare minimum a reader of the file does: one prepared statement stepped to the end, every
 // column of every row read. `text` binds the first parameter when not empty. Returns the number
 // of rows (and keeps the reads from being optimised away).
-struct BareReader {
+class BareReader {
+  public:
     explicit BareReader(const std::string& path);
-    ~BareReader();
-    BareReader(const BareReader&) = delete;
-    BareReader& operator=(const BareReader&) = delete;
 
     std::int64_t run(const std::string& sql, const std::string& text = {});
+    sqlite3* connection() const { return conn_.get(); }
+    std::uint64_t checksum() const { return checksum_; }
 
-    struct sqlite3* conn = nullptr;
-    std::uint64_t checksum = 0;
+  private:
+    SqliteConnection conn_;
+    std::uint64_t checksum_ = 0;
 };
