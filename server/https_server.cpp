@@ -2,7 +2,6 @@
 
 #include <openssl/ssl.h>
 
-#include <boost/asio/signal_set.hpp>
 #include <boost/asio/strand.hpp>
 #include <memory>
 #include <thread>
@@ -74,11 +73,14 @@ void HttpsServer::accept() {
     });
 }
 
-void HttpsServer::run(unsigned threads) {
-    asio::signal_set signals(io_, SIGINT, SIGTERM);
-    signals.async_wait([this](boost::system::error_code ec, int) {
+void HttpsServer::stop_on_signals() {
+    signals_.emplace(io_, SIGINT, SIGTERM);
+    signals_->async_wait([this](boost::system::error_code ec, int) {
         if (!ec) stop();
     });
+}
+
+void HttpsServer::run(unsigned threads) {
     accept();
     std::vector<std::thread> workers;
     for (unsigned i = 1; i < threads; ++i) workers.emplace_back([this] { io_.run(); });

@@ -2,9 +2,11 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "https_session.h"
@@ -23,7 +25,9 @@ class HttpsServer {
     // The port listened on (useful after asking for port 0).
     std::uint16_t port() const;
 
-    // Serves on that many threads until SIGINT or SIGTERM arrives, or stop() is called.
+    // Makes SIGINT and SIGTERM stop the server (for the process that is the server).
+    void stop_on_signals();
+    // Serves on that many threads until stop() is called.
     void run(unsigned threads);
     void stop();
 
@@ -38,4 +42,5 @@ class HttpsServer {
     boost::asio::ssl::context tls_;
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer retry_;
+    std::optional<boost::asio::signal_set> signals_;
 };

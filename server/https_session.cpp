@@ -12,7 +12,7 @@ bool is_http_error(beast::error_code ec) {
     return &ec.category() == &http::make_error_code(http::error::bad_method).category();
 }
 
-const char* reason_error(int status) {
+const char* refusal_text(int status) {
     switch (status) {
         case 411:
             return "chunked request bodies are not accepted; send Content-Length";
@@ -75,30 +75,31 @@ void HttpsSession::on_header(beast::error_code ec) {
             method_ = std::string(parser_->get().method_string());
             path_ = target_path(std::string(parser_->get().target()));
         }
-        return refuse(status, reason_error(status));
+        return refuse(status, refusal_text(status));
     }
     const auto& header = parser_->get();
     method_ = std::string(header.method_string());
     path_ = target_path(std::string(header.target()));
-    if (parser_->chunked()) return refuse(411, reason_error(411));
+    if (parser_->chunked()) return refuse(411, refusal_text(411));
     const auto encoding = header[http::field::content_encoding];
     if (!encoding.empty() && !beast::iequals(encoding, "identity"))
-        return refuse(415, reason_error(415));
+        return refuse(415, refusal_text(415));
     if (beast::iequals(header[http::field::expect], "100-continue")) {
         continue_ = http::response<http::empty_body>(http::status::continue_, header.version());
         beast::get_lowest_layer(stream_).expires_after(limits_.write_timeout);
-        return http::async_write(stream_, continue_,
-                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                     if (ec) return self->close();
-                                     self->read_body();
-                                 });
+        return http::async_write(
+            stream_, continue_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                if (ec) return self->close();
+                // The client waited for us; its body gets a full period.
+                beast::get_lowest_layer(self->stream_).expires_after(self->limits_.read_timeout);
+                self->read_body();
+            });
     }
     read_body();
 }
 
 void HttpsSession::read_body() {
     if (parser_->is_done()) return on_body({});
-    beast::get_lowest_layer(stream_).expires_after(limits_.read_timeout);
     http::async_read(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
@@ -108,7 +109,7 @@ void HttpsSession::on_body(beast::error_code ec) {
     if (ec) {
         const int status = refusal_status(ec);
         if (status == 0) return close();
-        return refuse(status, reason_error(status));
+        return refuse(status, refusal_text(status));
     }
     auto request = parser_->release();
     const ServiceRequest service{method_, std::string(request.target()), std::move(request.body())};

@@ -21,8 +21,8 @@ struct SessionLimits {
     std::size_t header_limit = 8 * 1024;
     std::uint64_t body_limit = 1024 * 1024;
     std::chrono::milliseconds handshake_timeout{10'000};
-    // For a whole request, header and body, counted from its first byte (or from the end of
-    // the previous answer on a kept-alive connection).
+    // For a whole request, header and body, counted from the end of the previous answer (or
+    // the handshake); a kept-alive connection left idle is closed after it as well.
     std::chrono::milliseconds read_timeout{30'000};
     std::chrono::milliseconds write_timeout{30'000};
     // After a refusal the rest of the request is read and dropped for this long, so the

@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     }
     log.note("inventory-server: listening on https://" + url_host(options.host) + ":" +
              std::to_string(server.port()) + options.base_path);
+    server.stop_on_signals();
     server.run(worker_threads(options));
     log.note("inventory-server: stopped");
     return 0;

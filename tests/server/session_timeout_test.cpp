@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "https_server.h"
+#include "support/core/test_certificates.h"
+#include "support/core/work_dir.h"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+
+// The server in this process, with short waits so a stalled client is seen to be dropped.
+class SessionTimeoutTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        certs_ = make_test_certificates(dir_.path());
+        SessionLimits limits;
+        limits.handshake_timeout = std::chrono::milliseconds(200);
+        limits.read_timeout = std::chrono::milliseconds(200);
+        server_ = std::make_unique<HttpsServer>(router_, log_, limits);
+        ASSERT_EQ(server_->listen("127.0.0.1", 0, certs_.cert_file, certs_.key_file), "");
+        thread_ = std::thread([this] { server_->run(2); });
+    }
+    void TearDown() override {
+        if (!server_) return;
+        server_->stop();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // Sends the bytes (after the handshake, unless there is none) and reads until the server
+    // closes; what came back. A server that keeps the connection fails the test after a few
+    // seconds instead of hanging it.
+    std::string stall_with(const std::string& bytes, bool handshake = true) const {
+        asio::io_context io;
+        asio::ssl::context tls(asio::ssl::context::tls_client);
+        tls.load_verify_file(certs_.ca_file);
+        beast::ssl_stream<beast::tcp_stream> stream(io, tls);
+        beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(5));
+        beast::get_lowest_layer(stream).connect(
+            asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->port()));
+        std::string received;
+        char buffer[4096];
+        boost::system::error_code result;
+        std::function<void()> read = [&] {
+            auto done = [&](boost::system::error_code ec, std::size_t n) {
+                received.append(buffer, n);
+                if (ec) {
+                    result = ec;
+                    return;
+                }
+                read();
+            };
+            if (handshake)
+                stream.async_read_some(asio::buffer(buffer), done);
+            else
+                beast::get_lowest_layer(stream).async_read_some(asio::buffer(buffer), done);
+        };
+        if (handshake) {
+            stream.async_handshake(
+                asio::ssl::stream_base::client, [&](boost::system::error_code ec) {
+                    if (ec) {
+                        result = ec;
+                        return;
+                    }
+                    asio::async_write(stream, asio::buffer(bytes),
+                                      [&](boost::system::error_code ec, std::size_t) {
+                                          if (ec)
+                                              result = ec;
+                                          else
+                                              read();
+                                      });
+                });
+        } else {
+            read();
+        }
+        io.run();
+        EXPECT_NE(result, beast::error::timeout) << "the server kept the connection open";
+        return received;
+    }
+
+    WorkDir dir_;
+    TestCertificates certs_;
+    std::string error_;
+    std::unique_ptr<SqlitePool> pool_ = SqlitePool::open(dir_.file("server.db"), error_);
+    ItemStore items_{*pool_};
+    UserStore users_{*pool_};
+    Router router_{"/inventory/", items_, users_};
+    std::ostringstream log_text_;
+    RequestLog log_{log_text_};
+    std::unique_ptr<HttpsServer> server_;
+    std::thread thread_;
+};
+
+TEST_F(SessionTimeoutTest, StalledClientsAreDropped) {
+    EXPECT_EQ(stall_with("", false), "") << "no handshake";
+    EXPECT_EQ(stall_with(""), "") << "no request";
+    EXPECT_EQ(stall_with("GET /inventory/users.json HTTP/1.1\r\nHost: x\r\n"), "")
+        << "half a header";
+    EXPECT_EQ(stall_with("POST /inventory/users.json HTTP/1.1\r\nHost: x\r\n"
+                         "Content-Length: 10\r\n\r\n{\"a\""),
+              "")
+        << "half a body";
+    // A kept-alive connection gets its answer, then is closed once idle.
+    const std::string answer = stall_with("GET /inventory/users.json HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    EXPECT_EQ(answer.substr(answer.size() - 4), "\r\n{}");
+}
+
+}  // namespace
