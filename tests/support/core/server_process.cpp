@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +18,6 @@
 #include <thread>
 
 #include "support/core/work_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -117,16 +115,21 @@ void ServerProcess::start() {
 
     // Each start writes a fresh log, so a restart does not find the old listening line.
     write_bytes(log_file_, "");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log_file_.c_str(),
-                                     O_WRONLY | O_APPEND, 0);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        pid_ = -1;
-        throw std::runtime_error(std::string("cannot start ") + INVENTORY_SERVER_BIN);
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error(std::string("cannot start ") + INVENTORY_SERVER_BIN);
+    if (pid_ == 0) {
+        // Only async-signal-safe calls until exec. The server goes when the test process does,
+        // even when that one is killed.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        const int log = open(log_file_.c_str(), O_WRONLY | O_APPEND);
+        if (log < 0) _exit(127);
+        dup2(log, STDOUT_FILENO);
+        dup2(log, STDERR_FILENO);
+        close(log);
+        execv(argv[0], argv.data());
+        _exit(127);
     }
 
     const auto deadline = std::chrono::steady_clock::now() + startup_limit;

@@ -10,7 +10,8 @@
 // The real inventory-server binary, started for one test in a directory of its own: a test CA
 // and a certificate for 127.0.0.1, a fresh data file, a port the system picked. The
 // constructor returns once the server accepts TLS connections; the destructor stops it and
-// removes the directory.
+// removes the directory. The server also stops when the thread that started it ends (so a
+// killed test leaves no server behind): start it on the test's own thread.
 class ServerProcess {
   public:
     // extra_args are appended to the command line (e.g. {"--threads", "1"}).
