@@ -21,8 +21,9 @@ std::string error_body(const std::string& error) {
     return R"({"success": false, "error": ")" + error + "\"}";
 }
 
-// A server holding one user and one item, and a way to see that neither changed.
-class ServerLimitsTest : public ::testing::Test {
+// A server holding one user and one item of organisation "o", and a way to see that neither
+// changed.
+class ServerRefusalTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(send(request_bytes("POST", "/inventory/users.json", user_document)).status, 200);
@@ -43,7 +44,7 @@ class ServerLimitsTest : public ::testing::Test {
     std::string before_;
 };
 
-TEST_F(ServerLimitsTest, RefusalsAnswerJsonAndStoreNothing) {
+TEST_F(ServerRefusalTest, RefusalsAnswerJsonAndStoreNothing) {
     const std::string big_body = sync_adding(std::string(2 * 1024 * 1024, 'x'));
     const std::string chunked_body =
         std::to_string(new_user_document.size()) + "\r\n" + new_user_document + "\r\n0\r\n\r\n";
@@ -80,6 +81,22 @@ TEST_F(ServerLimitsTest, RefusalsAnswerJsonAndStoreNothing) {
          error_body("method not allowed")},
         {"GET of sync_items", request_bytes("GET", "/inventory/sync_items"), 405,
          error_body("method not allowed")},
+        {"changed member",
+         request_bytes("POST", "/inventory/users.json",
+                       R"({"new": {"username": "new", "password": ")" + std::string(64, 'd') +
+                           R"(", "organization_id": "o"}, "kept": {"username": "kept", )"
+                           R"("password": ")" +
+                           std::string(64, 'e') + R"(", "organization_id": "o"}})"),
+         200, error_body("user kept already exists with other values")},
+        {"update of another organisation's item",
+         request_bytes("POST", "/inventory/sync_items",
+                       R"({"organization_id": "p", "items": [{"id": 1, "name": "mine", )"
+                       R"("quantity": 0, "price": 0.0}]})"),
+         200, error_body("item 1 is not an item of the organisation")},
+        {"delete of another organisation's item",
+         request_bytes("POST", "/inventory/sync_items",
+                       R"({"organization_id": "p", "items": [{"id": 1}]})"),
+         200, error_body("item 1 is not an item of the organisation")},
     };
     for (const auto& c : cases) {
         WireAnswer answer = send(c.bytes);
@@ -90,13 +107,22 @@ TEST_F(ServerLimitsTest, RefusalsAnswerJsonAndStoreNothing) {
     }
 }
 
-TEST_F(ServerLimitsTest, WrongMethodNamesTheAllowedOnes) {
+TEST_F(ServerRefusalTest, MemberLeftOutOfAPostIsKept) {
+    const std::string other = R"({"other": {"username": "other", "password": ")" +
+                              std::string(64, 'f') + R"(", "organization_id": null}})";
+    EXPECT_EQ(send(request_bytes("POST", "/inventory/users.json", other)).body,
+              R"({"success": true})");
+    EXPECT_EQ(send(request_bytes("GET", "/inventory/users.json")).body,
+              user_document.substr(0, user_document.size() - 1) + ", " + other.substr(1));
+}
+
+TEST_F(ServerRefusalTest, WrongMethodNamesTheAllowedOnes) {
     EXPECT_EQ(send(request_bytes("DELETE", "/inventory/users.json")).headers["allow"], "GET, POST");
     EXPECT_EQ(send(request_bytes("POST", "/inventory/get_items", "{}")).headers["allow"], "GET");
     EXPECT_EQ(send(request_bytes("GET", "/inventory/sync_items")).headers["allow"], "POST");
 }
 
-TEST_F(ServerLimitsTest, BodyOfExactlyOneMebibyteIsTaken) {
+TEST_F(ServerRefusalTest, BodyOfExactlyOneMebibyteIsTaken) {
     const std::string frame = sync_adding("");
     const std::string body = sync_adding(std::string(1024 * 1024 - frame.size(), 'y'));
     ASSERT_EQ(body.size(), 1024u * 1024u);
@@ -105,7 +131,7 @@ TEST_F(ServerLimitsTest, BodyOfExactlyOneMebibyteIsTaken) {
     EXPECT_NE(stored(), before_);
 }
 
-TEST_F(ServerLimitsTest, ExpectContinueIsAnsweredBeforeTheBody) {
+TEST_F(ServerRefusalTest, ExpectContinueIsAnsweredBeforeTheBody) {
     // curl asks first for large bodies; the body follows the interim answer.
     const std::string bytes = request_bytes("POST", "/inventory/users.json", new_user_document,
                                             "Expect: 100-continue\r\n");
