@@ -6,17 +6,9 @@
 set -euo pipefail
 
 : "${INVENTORY_BIN:?}" "${SOURCE_DIR:?}" "${BUILD_DIR:?}"
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/lib/desktop.bash"
 
-prefix=$scratch/prefix
+prefix=$work/prefix
 cmake --install "$BUILD_DIR" --prefix "$prefix" >/dev/null
 
 [ -x "$prefix/bin/inventory" ] || fail "bin/inventory not installed"
@@ -31,36 +23,21 @@ for line in '[Desktop Entry]' 'Type=Application' 'Name=在庫管理ソフトウ�
     grep -qxF "$line" "$desktop" || fail "inventory.desktop lacks the line $line"
 done
 
-# A private X server on a free display.
-exec 3>"$scratch/display"
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$scratch/display")"
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-
-hash=$(printf '%s' 'pwgranite_moss' | sha256sum | cut -d' ' -f1)
-window() { timeout 60 xdotool search --sync --onlyvisible --name "^$1\$" | head -n1; }
+start_xvfb
 
 # Starts the binary in a new empty directory, logs in, opens ヘルプ -> About and prints the About
 # box's height.
 about_height() {
     local dir
-    dir=$(mktemp -d "$scratch/run.XXXX")
-    printf '{\n    "u": {\n        "username": "u",\n        "password": "%s",\n        "organization_id": null\n    }\n}' \
-        "$hash" >"$dir/users.json"
+    dir=$(mktemp -d "$work/run.XXXX")
+    (cd "$dir" && local_account u pw)
     (cd "$dir" && exec "$1") >/dev/null 2>&1 &
     local pid=$!
-    pids+=("$pid")
+    started_pids+=("$pid")
 
-    local login main about
-    login=$(window 'ログイン') || fail "no login dialog from $1"
-    xdotool windowfocus --sync "$login"
-    xdotool type 'u'
-    xdotool key Tab
-    xdotool type 'pw'
-    xdotool key Return
-    main=$(window '在庫管理ソフトウェア 3.0') || fail "no main window from $1"
+    local main about
+    log_in u pw
+    main=$(window '在庫管理ソフトウェア 3\.0') || fail "no main window from $1"
     xdotool windowfocus --sync "$main"
     xdotool key alt
     xdotool key Right Right Down Return

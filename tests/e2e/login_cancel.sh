@@ -5,44 +5,14 @@
 set -euo pipefail
 : "${INVENTORY_BIN:?INVENTORY_BIN names the program under test}"
 
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-watch_pid=
-cleanup() {
-    for pid in $watch_pid $app_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    cat "$work"/*/stdout.log "$work"/*/stderr.log >&2 2>/dev/null || true
-    exit 1
-}
+source "$(dirname "$0")/lib/desktop.bash"
 
-# Waits for a visible window titled exactly $1 other than the window $2 and prints its id.
-window() {
-    local id
-    for _ in $(seq 300); do
-        for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
-            [ "$id" != "${2:-}" ] && echo "$id" && return 0
-        done
-        sleep 0.1
-    done
-    return 1
-}
 press() {
     xdotool windowfocus --sync "$1"
     xdotool key "$2"
 }
 
-# A private X server on the first free display number.
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb
+start_xvfb
 
 # Runs the program in a new directory $1; $2 = "first" cancels the first login dialog, "retry"
 # first presses OK on the empty dialog (a failing login) and cancels the next one.
@@ -53,6 +23,7 @@ run_and_cancel() {
     rm -f "$work/main_window_seen"
     "$INVENTORY_BIN" >stdout.log 2>stderr.log &
     app_pid=$!
+    started_pids+=("$app_pid")
 
     # Any sighting of a mapped main window while the program runs is recorded.
     (
@@ -64,6 +35,7 @@ run_and_cancel() {
         done
     ) &
     watch_pid=$!
+    started_pids+=("$watch_pid")
 
     local login
     login=$(window 'ログイン') || fail "$1: no login dialog appeared"
@@ -76,15 +48,10 @@ run_and_cancel() {
     fi
     press "$login" Escape
 
-    for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$app_pid" 2>/dev/null && fail "$1: the program still runs after the cancel"
-    local status=0
-    wait "$app_pid" || status=$?
-    app_pid=
+    expect_exit "$app_pid" 0
     wait "$watch_pid" || true
     watch_pid=
 
-    [ "$status" -eq 0 ] || fail "$1: exit status $status, expected 0"
     [ ! -e "$work/main_window_seen" ] || fail "$1: the main window was shown"
     [ -s inventory.db ] || fail "$1: inventory.db was not created"
     [ ! -e users.json ] || fail "$1: users.json was created"

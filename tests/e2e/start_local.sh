@@ -4,59 +4,21 @@
 # with its title, inventory.db holds exactly the item table, and "終了" ends with status 0.
 set -euo pipefail
 : "${INVENTORY_BIN:?INVENTORY_BIN names the program under test}"
+source "$(dirname "$0")/lib/desktop.bash"
 
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-cleanup() {
-    for pid in $app_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    echo "--- program output:" >&2
-    cat "$work/stdout.log" "$work/stderr.log" >&2 2>/dev/null || true
-    exit 1
-}
-
-# Waits (at most 30 s) for a visible window titled exactly $1 and prints its id.
-window() {
-    local id
-    for _ in $(seq 300); do
-        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
-        [ -n "$id" ] && echo "$id" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-# A private X server on the first free display number, so parallel runs never collide.
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb
-
+start_xvfb
 mkdir "$work/run"
 cd "$work/run"
-# The account's hash is SHA-256 of the password followed by the built-in salt.
-hash=$(printf '%s' 'secretgranite_moss' | sha256sum | cut -d ' ' -f 1)
-printf '{"tester": {"username": "tester", "password": "%s", "organization_id": null}}' "$hash" \
-    >users.json
+local_account tester secret
 
 "$INVENTORY_BIN" >"$work/stdout.log" 2>"$work/stderr.log" &
 app_pid=$!
+started_pids+=("$app_pid")
 
-login=$(window 'ログイン') || fail "no login dialog"
+window 'ログイン' >/dev/null || fail "no login dialog"
 window '読み込み中' >/dev/null || fail "the loading window is not shown during the login"
 # The name field has the focus; the organisation field stays empty for a local login.
-xdotool windowfocus --sync "$login"
-xdotool type --delay 20 'tester'
-xdotool key Tab
-xdotool type --delay 20 'secret'
-xdotool key Return
+log_in tester secret
 
 main=$(window '在庫管理ソフトウェア 3\.0') || fail "the main window did not appear"
 [ -z "$(xdotool search --onlyvisible --name '^読み込み中$' 2>/dev/null)" ] ||
@@ -76,23 +38,6 @@ sqlite3 inventory.db '.schema inventory' | grep -q 'PRIMARY KEY AUTOINCREMENT' |
     fail "the id is not AUTOINCREMENT: $(sqlite3 inventory.db '.schema inventory')"
 [ "$(sqlite3 inventory.db 'SELECT count(*) FROM inventory')" = 0 ] || fail "the new table is not empty"
 
-# Open the file menu with a click on its title; Up wraps to its last entry, "終了".
-xdotool mousemove --window "$main" 30 12 click 1
-menu_open=
-for _ in $(seq 100); do
-    if [ "$(xdotool search --onlyvisible --class '.' 2>/dev/null | wc -l)" -gt 1 ]; then
-        menu_open=1
-        break
-    fi
-    sleep 0.05
-done
-[ -n "$menu_open" ] || fail "the file menu did not open"
-xdotool key --delay 50 Up Return
-
-for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app_pid" 2>/dev/null && fail "the program still runs after 終了"
-status=0
-wait "$app_pid" || status=$?
-app_pid=
-[ "$status" -eq 0 ] || fail "exit status $status, expected 0"
+choose_quit "$main"
+expect_exit "$app_pid" 0
 echo "PASS"
