@@ -294,13 +294,26 @@ std::vector<Item> Database::get_local_items() {
 }
 
 std::vector<Item> Database::search_local_items(const std::string& keyword) {
-    // instr() takes the keyword literally (no % or _ patterns); lower() folds ASCII letters only.
-    // The id parameter stays NULL, matching nothing, unless the keyword is an integer.
+    // LIKE folds ASCII letters only and, with the keyword's %, _ and \ escaped, takes it
+    // literally; unlike lower() it copies no name, which makes it several times faster. LIKE
+    // stops at a NUL and refuses patterns over the connection's limit: such keywords take the
+    // instr() form, which gives the same matches. The id parameter stays NULL, matching
+    // nothing, unless the keyword is an integer.
     const std::optional<std::int64_t> id = keyword_id(keyword);
+    std::string pattern = "%";
+    for (const char c : keyword) {
+        if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+        pattern += c;
+    }
+    pattern += '%';
+    const bool like = keyword.find('\0') == std::string::npos && conn_ &&
+                      pattern.size() <= static_cast<std::size_t>(sqlite3_limit(
+                                            conn_.get(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1));
     return query_local_items(
-        "SELECT * FROM inventory WHERE instr(lower(name), lower(?)) > 0 OR id = ?",
+        like ? "SELECT * FROM inventory WHERE name LIKE ? ESCAPE '\\' OR id = ?"
+             : "SELECT * FROM inventory WHERE instr(lower(name), lower(?)) > 0 OR id = ?",
         [&](sqlite3_stmt* statement) {
-            bind_text(statement, 1, keyword);
+            bind_text(statement, 1, like ? pattern : keyword);
             if (id) sqlite3_bind_int64(statement, 2, *id);
         });
 }

@@ -229,3 +229,31 @@ TEST(Database, OrganisationIdGoesToTheServerNotTheLocalTable) {
     }
     EXPECT_EQ(db.get_items(), (std::vector<Item>{row(1, "local", 1, 1.0)}));
 }
+
+TEST(Database, SearchTakesEscapeCharactersNulsAndLongKeywordsLiterally) {
+    WorkDir dir;
+    Database db;
+    const std::string with_nul("a\0b", 3);
+    for (const std::string& name :
+         {std::string("C:\\tmp"), std::string("50%_off"), with_nul, std::string(60000, 'x')}) {
+        ASSERT_TRUE(db.add_item(name, 1, 1.0));
+    }
+    const struct {
+        std::string keyword;
+        std::vector<std::int64_t> ids;
+    } cases[] = {
+        {"\\", {1}},
+        {":\\T", {1}},
+        {"\\t", {1}},
+        {"%_", {2}},
+        {"\\%", {}},
+        {with_nul, {3}},
+        {std::string("\0", 1), {3}},
+        {std::string(30000, 'x'), {4}},  // escaped pattern within LIKE's limit
+        {std::string(60000, 'X'), {4}},  // beyond it
+        {std::string(60001, 'x'), {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ids(db.search_items(c.keyword)), c.ids) << c.keyword.substr(0, 20);
+    }
+}
