@@ -211,8 +211,11 @@ Database::~Database() = default;
 
 bool Database::open_connection() {
     sqlite3* raw = nullptr;
-    const int opened = sqlite3_open_v2(db_name_.c_str(), &raw,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // A store's connection is only ever used by the thread that made it, so SQLite's own
+    // per-call locking would buy nothing.
+    const int opened =
+        sqlite3_open_v2(db_name_.c_str(), &raw,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     SqliteConnection conn(raw);
     if (opened != SQLITE_OK) {
         last_error_ = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(opened);

@@ -72,7 +72,7 @@ class InventoryApp : public QMainWindow {
     void build_widgets();
     void build_menus();
     // Fills the table from the items, in the order given.
-    void fill_table(const std::vector<Item>& items);
+    void fill_table(std::vector<Item> items);
     // The fresh store rule: in local mode a new store on inventory.db replaces the current one.
     // False (after the error box) when the new store cannot be opened; the command then stops.
     bool renew_store();

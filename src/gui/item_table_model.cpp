@@ -1,6 +1,6 @@
 #include "item_table_model.h"
 
-#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -15,27 +15,24 @@ const std::array<QString, ItemTableModel::column_count>& header_labels() {
 
 ItemTableModel::ItemTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void ItemTableModel::set_items(const std::vector<Item>& items) {
+void ItemTableModel::set_items(std::vector<Item> items) {
     beginResetModel();
-    rows_.clear();
-    rows_.reserve(items.size());
-    for (const Item& item : items) {
-        Row row;
-        const std::size_t shown = std::min<std::size_t>(item.size(), column_count);
-        for (std::size_t column = 0; column < shown; ++column)
-            row[column] = QString::fromStdString(display_text(item[column]));
-        rows_.push_back(std::move(row));
-    }
+    items_ = std::move(items);
+    edited_.clear();
     endResetModel();
 }
 
 std::optional<QString> ItemTableModel::cell(int row, int column) const {
     if (row < 0 || row >= rowCount() || column < 0 || column >= column_count) return std::nullopt;
-    return rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+    const auto edited = edited_.constFind(cell_key(row, column));
+    if (edited != edited_.constEnd()) return *edited;
+    const Item& item = items_[static_cast<std::size_t>(row)];
+    if (static_cast<std::size_t>(column) >= item.size()) return std::nullopt;
+    return QString::fromStdString(display_text(item[static_cast<std::size_t>(column)]));
 }
 
 int ItemTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : static_cast<int>(items_.size());
 }
 
 int ItemTableModel::columnCount(const QModelIndex& parent) const {
@@ -66,8 +63,7 @@ bool ItemTableModel::setData(const QModelIndex& index, const QVariant& value, in
         index.column() >= column_count)
         return false;
     // Editing an empty cell gives it a text, as typing into an empty table cell would.
-    rows_[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())] =
-        value.toString();
+    edited_.insert(cell_key(index.row(), index.column()), value.toString());
     emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     return true;
 }

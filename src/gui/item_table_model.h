@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QString>
-#include <array>
 #include <optional>
 #include <vector>
 
@@ -11,6 +11,10 @@
 // The rows the item table shows: the display texts of the first four values of each item. A
 // cell whose item had fewer values holds nothing, as an empty table cell would. Cells can be
 // edited in place; that changes only the text shown here, never the store.
+//
+// The items are kept as the store returned them and a cell's text is made when it is asked
+// for: a view asks only for the rows on screen, so a reload of 100k items costs no more than
+// moving the list in.
 class ItemTableModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -20,7 +24,7 @@ class ItemTableModel : public QAbstractTableModel {
     explicit ItemTableModel(QObject* parent = nullptr);
 
     // Replaces every row in one reset (views drop their current row and selection).
-    void set_items(const std::vector<Item>& items);
+    void set_items(std::vector<Item> items);
 
     // The text of a cell, or nullopt when the cell holds nothing or lies outside the table.
     std::optional<QString> cell(int row, int column) const;
@@ -34,6 +38,11 @@ class ItemTableModel : public QAbstractTableModel {
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
   private:
-    using Row = std::array<std::optional<QString>, column_count>;
-    std::vector<Row> rows_;
+    static quint64 cell_key(int row, int column) {
+        return (static_cast<quint64>(row) << 2) | static_cast<quint64>(column);
+    }
+
+    std::vector<Item> items_;
+    // Texts typed into cells in place, by cell_key; they replace what the item would show.
+    QHash<quint64, QString> edited_;
 };
