@@ -68,6 +68,9 @@ void HttpsServer::accept() {
             });
             return;
         }
+        // An answer's last TLS record must not wait for the client's delayed acknowledgement.
+        boost::system::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
         std::make_shared<HttpsSession>(std::move(socket), tls_, router_, log_, limits_)->start();
         accept();
     });
