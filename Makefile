@@ -3,7 +3,7 @@ JOBS   ?= $(shell nproc)
 PREFIX ?= /usr/local
 SERVER_URL ?=
 
-RELEASE := build/release
+RELEASE ?= build/release
 TESTING := build/test
 CONFIGURE_URL := $(if $(SERVER_URL),-DINVENTORY_SERVER_URL=$(SERVER_URL))
 
@@ -17,7 +17,7 @@ release: deps
 	cmake --build $(RELEASE) -j $(JOBS)
 
 run: release
-	./$(RELEASE)/inventory
+	$(RELEASE)/src/inventory
 
 test: deps
 	cmake -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=Debug -DINVENTORY_SANITIZE=ON
@@ -25,7 +25,7 @@ test: deps
 	cd $(TESTING) && ctest --output-on-failure -j $(JOBS)
 
 server: release
-	bash scripts/run-server $(RELEASE)/inventory-server
+	bash scripts/run-server $(RELEASE)/server/inventory-server
 
 bench: release
 	bash scripts/install-deps --bench
