@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "core/user_manager.h"
+#include "wait_cursor.h"
 
 namespace {
 
@@ -17,15 +18,6 @@ QLineEdit* line_edit(const char* name, QWidget* parent) {
     edit->setObjectName(name);
     return edit;
 }
-
-// A registration with an organisation id waits for the server; show that it is busy.
-class WaitCursor {
-  public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 }  // namespace
 

@@ -122,15 +122,7 @@ void ModalScript::poll() {
     Step step = steps_.front();
     steps_.pop_front();
     if (!modal->inherits(step.class_name)) {
-        ADD_FAILURE() << "expected a " << step.class_name << ", got a "
-                      << modal->metaObject()->className() << " titled "
-                      << modal->windowTitle().toStdString();
-        if (auto* box = qobject_cast<QMessageBox*>(modal))
-            ADD_FAILURE() << "its text: " << box->text().toStdString();
-        if (auto* dialog = qobject_cast<QDialog*>(modal))
-            dialog->reject();
-        else
-            modal->close();
+        fail_and_close(modal, std::string("expected a ") + step.class_name + ", got");
         return;
     }
     step.act(modal);
@@ -145,7 +137,11 @@ void ModalScript::close_if_left_unanswered(QWidget* modal) {
     }
     if (unanswered_since_.elapsed() < 3000) return;
     handled_.emplace_back(modal);
-    ADD_FAILURE() << "unexpected " << modal->metaObject()->className() << " titled "
+    fail_and_close(modal, "unexpected");
+}
+
+void ModalScript::fail_and_close(QWidget* modal, const std::string& what) {
+    ADD_FAILURE() << what << " a " << modal->metaObject()->className() << " titled "
                   << modal->windowTitle().toStdString();
     if (auto* box = qobject_cast<QMessageBox*>(modal))
         ADD_FAILURE() << "its text: " << box->text().toStdString();

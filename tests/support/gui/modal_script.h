@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QWidget;
@@ -65,6 +66,8 @@ class ModalScript : public QObject {
     void poll();
     // Fails and closes a modal widget that no step of any script answers.
     void close_if_left_unanswered(QWidget* modal);
+    // Reports the widget as a test failure and closes it, so the command under test goes on.
+    void fail_and_close(QWidget* modal, const std::string& what);
 
     std::deque<Step> steps_;
     std::vector<QPointer<QWidget>> handled_;
