@@ -8,22 +8,10 @@
 #include <vector>
 
 #include "support/core/console_capture.h"
+#include "support/core/sql_script.h"
 #include "support/core/work_dir.h"
 
 namespace {
-
-// Runs statements on the file through a connection of its own, as another program would.
-void sql(const std::string& path, const std::string& statements) {
-    sqlite3* raw = nullptr;
-    sqlite3_open(path.c_str(), &raw);
-    SqliteConnection conn(raw);
-    char* message = nullptr;
-    if (sqlite3_exec(conn.get(), statements.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-        const std::string text = message ? message : "?";
-        sqlite3_free(message);
-        throw std::runtime_error(text);
-    }
-}
 
 Item row(std::int64_t id, const std::string& name, std::int64_t quantity, double price,
          const std::string& organization_id = "") {
