@@ -61,37 +61,38 @@ void run(sqlite3* conn, const char* sql) {
     run(conn, statement.get());
 }
 
-// A column by its storage type, so a value stored unlike its declared type (possible in a file
-// made elsewhere) still shows as what it is.
-ItemValue column_value(sqlite3_stmt* statement, int column) {
+// Adds a column by its storage type, so a value stored unlike its declared type (possible in a
+// file made elsewhere) still shows as what it is.
+void add_column_value(ItemList& items, sqlite3_stmt* statement, int column) {
     switch (sqlite3_column_type(statement, column)) {
         case SQLITE_INTEGER:
-            return static_cast<std::int64_t>(sqlite3_column_int64(statement, column));
+            items.add_integer(sqlite3_column_int64(statement, column));
+            return;
         case SQLITE_FLOAT:
-            return sqlite3_column_double(statement, column);
+            items.add_real(sqlite3_column_double(statement, column));
+            return;
         case SQLITE_NULL:
-            return std::string();
+            items.add_text({});
+            return;
         default: {
             const void* bytes = sqlite3_column_blob(statement, column);
             const int size = sqlite3_column_bytes(statement, column);
-            return bytes ? std::string(static_cast<const char*>(bytes), size) : std::string();
+            items.add_text(bytes ? std::string_view(static_cast<const char*>(bytes),
+                                                    static_cast<std::size_t>(size))
+                                 : std::string_view());
         }
     }
 }
 
-std::vector<Item> read_rows(sqlite3* conn, sqlite3_stmt* statement) {
-    std::vector<Item> rows;
+ItemList read_rows(sqlite3* conn, sqlite3_stmt* statement) {
+    ItemList rows;
     const int columns = sqlite3_column_count(statement);
     for (;;) {
         const int result = sqlite3_step(statement);
         if (result == SQLITE_DONE) return rows;
         if (result != SQLITE_ROW) throw StoreFailure(sqlite3_errmsg(conn));
-        Item row;
-        row.reserve(static_cast<std::size_t>(columns));
-        for (int column = 0; column < columns; ++column) {
-            row.push_back(column_value(statement, column));
-        }
-        rows.push_back(std::move(row));
+        for (int column = 0; column < columns; ++column) add_column_value(rows, statement, column);
+        rows.end_item();
     }
 }
 
@@ -174,7 +175,7 @@ void check_restorable(const std::string& path) {
     std::string verdict;
     try {
         SqliteStatement check = prepare(conn.get(), "PRAGMA quick_check");
-        const std::vector<Item> rows = read_rows(conn.get(), check.get());
+        const ItemList rows = read_rows(conn.get(), check.get());
         verdict = rows.empty() || rows[0].empty() ? std::string() : display_text(rows[0][0]);
     } catch (const StoreFailure& failure) {
         verdict = failure.what();
@@ -245,13 +246,12 @@ bool Database::create_table() {
     }
 }
 
-std::vector<Item> Database::get_items(const OrganizationId& organization_id) {
+ItemList Database::get_items(const OrganizationId& organization_id) {
     if (is_organization(organization_id)) return get_server_items(*organization_id, {});
     return get_local_items();
 }
 
-std::vector<Item> Database::search_items(const std::string& keyword,
-                                         const OrganizationId& organization_id) {
+ItemList Database::search_items(const std::string& keyword, const OrganizationId& organization_id) {
     if (keyword.empty()) return get_items(organization_id);
     if (is_organization(organization_id)) return get_server_items(*organization_id, keyword);
     return search_local_items(keyword);
@@ -278,8 +278,8 @@ bool Database::delete_item(std::int64_t item_id, const OrganizationId& organizat
     return delete_local_item(item_id);
 }
 
-std::vector<Item> Database::query_local_items(const char* sql,
-                                              const std::function<void(sqlite3_stmt*)>& bind) {
+ItemList Database::query_local_items(const char* sql,
+                                     const std::function<void(sqlite3_stmt*)>& bind) {
     try {
         if (!connected()) throw StoreFailure(last_error_);
         SqliteStatement statement = prepare(conn_.get(), sql);
@@ -292,16 +292,21 @@ std::vector<Item> Database::query_local_items(const char* sql,
     }
 }
 
-std::vector<Item> Database::get_local_items() {
+ItemList Database::get_local_items() {
     return query_local_items("SELECT * FROM inventory", nullptr);
 }
 
-std::vector<Item> Database::search_local_items(const std::string& keyword) {
+ItemList Database::search_local_items(const std::string& keyword) {
     // LIKE folds ASCII letters only and, with the keyword's %, _ and \ escaped, takes it
     // literally; unlike lower() it copies no name, which makes it several times faster. LIKE
     // stops at a NUL and refuses patterns over the connection's limit: such keywords take the
-    // instr() form, which gives the same matches. The id parameter stays NULL, matching
-    // nothing, unless the keyword is an integer.
+    // instr() form, which gives the same matches. The id test is left out of the query unless
+    // the keyword is an integer, so a name search pays for nothing else per row.
+    static const char* const queries[2][2] = {
+        {"SELECT * FROM inventory WHERE instr(lower(name), lower(?)) > 0",
+         "SELECT * FROM inventory WHERE instr(lower(name), lower(?)) > 0 OR id = ?"},
+        {"SELECT * FROM inventory WHERE name LIKE ? ESCAPE '\\'",
+         "SELECT * FROM inventory WHERE name LIKE ? ESCAPE '\\' OR id = ?"}};
     const std::optional<std::int64_t> id = keyword_id(keyword);
     std::string pattern = "%";
     for (const char c : keyword) {
@@ -312,13 +317,10 @@ std::vector<Item> Database::search_local_items(const std::string& keyword) {
     const bool like = keyword.find('\0') == std::string::npos && conn_ &&
                       pattern.size() <= static_cast<std::size_t>(sqlite3_limit(
                                             conn_.get(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1));
-    return query_local_items(
-        like ? "SELECT * FROM inventory WHERE name LIKE ? ESCAPE '\\' OR id = ?"
-             : "SELECT * FROM inventory WHERE instr(lower(name), lower(?)) > 0 OR id = ?",
-        [&](sqlite3_stmt* statement) {
-            bind_text(statement, 1, like ? pattern : keyword);
-            if (id) sqlite3_bind_int64(statement, 2, *id);
-        });
+    return query_local_items(queries[like][id.has_value()], [&](sqlite3_stmt* statement) {
+        bind_text(statement, 1, like ? pattern : keyword);
+        if (id) sqlite3_bind_int64(statement, 2, *id);
+    });
 }
 
 bool Database::change_local_items(const char* sql, const std::function<void(sqlite3_stmt*)>& bind) {

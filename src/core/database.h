@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "item.h"
+#include "item_list.h"
 #include "json_text.h"
 #include "org_client.h"
 #include "sqlite_handles.h"
@@ -35,11 +36,11 @@ class Database {
 
     bool create_table();
 
-    std::vector<Item> get_items(const OrganizationId& organization_id = std::nullopt);
+    ItemList get_items(const OrganizationId& organization_id = std::nullopt);
     // Empty keyword: every item, as get_items. Otherwise the items matching name_matches or
     // keyword_id (item.h).
-    std::vector<Item> search_items(const std::string& keyword,
-                                   const OrganizationId& organization_id = std::nullopt);
+    ItemList search_items(const std::string& keyword,
+                          const OrganizationId& organization_id = std::nullopt);
     bool add_item(const std::string& name, std::int64_t quantity, double price,
                   const OrganizationId& organization_id = std::nullopt);
     bool update_item(std::int64_t item_id, const std::string& name, std::int64_t quantity,
@@ -63,11 +64,10 @@ class Database {
     bool open_connection();
     // True when open; otherwise last_error_ says why not.
     bool connected();
-    std::vector<Item> query_local_items(const char* sql,
-                                        const std::function<void(sqlite3_stmt*)>& bind);
+    ItemList query_local_items(const char* sql, const std::function<void(sqlite3_stmt*)>& bind);
     bool change_local_items(const char* sql, const std::function<void(sqlite3_stmt*)>& bind);
-    std::vector<Item> get_local_items();
-    std::vector<Item> search_local_items(const std::string& keyword);
+    ItemList get_local_items();
+    ItemList search_local_items(const std::string& keyword);
     bool add_local_item(const std::string& name, std::int64_t quantity, double price);
     bool update_local_item(std::int64_t item_id, const std::string& name, std::int64_t quantity,
                            double price);
@@ -80,8 +80,7 @@ class Database {
     void copy_database_file(const std::string& to);
 
     // Organisation server (database_server.cpp).
-    std::vector<Item> get_server_items(const std::string& organization_id,
-                                       const std::string& keyword);
+    ItemList get_server_items(const std::string& organization_id, const std::string& keyword);
     bool add_server_item(const std::string& name, std::int64_t quantity, double price,
                          const std::string& organization_id);
     bool update_server_item(std::int64_t item_id, const std::string& name, std::int64_t quantity,

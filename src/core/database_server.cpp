@@ -12,35 +12,41 @@ const char* const kReadFailed = "商品データの取得に失敗しました";
 const char* const kSyncFailed = "商品データの同期に失敗しました";
 const std::string kConnectionError = "サーバー接続エラー: ";
 
-// One member value as the table shows it: numbers stay numbers, everything else becomes text.
-ItemValue item_value(const Json& value) {
+// Adds one member value as the table shows it: numbers stay numbers, everything else becomes
+// text.
+void add_member_value(ItemList& items, const Json& value) {
     switch (value.type()) {
         case Json::value_t::number_integer:
-            return value.get<std::int64_t>();
+            items.add_integer(value.get<std::int64_t>());
+            return;
         case Json::value_t::number_unsigned: {
             const auto number = value.get<std::uint64_t>();
             if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-                return static_cast<std::int64_t>(number);
-            return std::to_string(number);
+                items.add_integer(static_cast<std::int64_t>(number));
+            else
+                items.add_text(std::to_string(number));
+            return;
         }
         case Json::value_t::number_float:
-            return value.get<double>();
+            items.add_real(value.get<double>());
+            return;
         case Json::value_t::string:
-            return value.get<std::string>();
+            items.add_text(value.get_ref<const std::string&>());
+            return;
         case Json::value_t::boolean:
-            return std::string(value.get<bool>() ? "true" : "false");
+            items.add_text(value.get<bool>() ? "true" : "false");
+            return;
         case Json::value_t::null:
-            return std::string("null");
+            items.add_text("null");
+            return;
         default:
-            return json_text(value, JsonLayout::Compact);
+            items.add_text(json_text(value, JsonLayout::Compact));
     }
 }
 
-Item to_item(const Json& object) {
-    Item item;
-    item.reserve(object.size());
-    for (const auto& member : object.items()) item.push_back(item_value(member.value()));
-    return item;
+void append_item(ItemList& items, const Json& object) {
+    for (const auto& member : object.items()) add_member_value(items, member.value());
+    items.end_item();
 }
 
 bool belongs_to(const Json& item, const std::string& organization_id) {
@@ -66,8 +72,8 @@ bool matches_keyword(const Json& item, const std::string& keyword) {
 
 }  // namespace
 
-std::vector<Item> Database::get_server_items(const std::string& organization_id,
-                                             const std::string& keyword) {
+ItemList Database::get_server_items(const std::string& organization_id,
+                                    const std::string& keyword) {
     const HttpResult result = client_.get(
         server_url_ + "get_items?organization_id=" + OrgClient::query_value(organization_id));
     if (!result.answer) {
@@ -98,10 +104,10 @@ std::vector<Item> Database::get_server_items(const std::string& organization_id,
         console_line(last_error_);
         return {};
     }
-    std::vector<Item> kept;
+    ItemList kept;
     for (const Json& item : *items) {
         if (belongs_to(item, organization_id) && matches_keyword(item, keyword))
-            kept.push_back(to_item(item));
+            append_item(kept, item);
     }
     return kept;
 }

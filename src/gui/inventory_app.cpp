@@ -179,7 +179,7 @@ void InventoryApp::load_items() {
     fill_table(with_wait_cursor([&] { return db_->get_items(current_organization_id_); }));
 }
 
-void InventoryApp::fill_table(std::vector<Item> items) { model_->set_items(std::move(items)); }
+void InventoryApp::fill_table(ItemList items) { model_->set_items(std::move(items)); }
 
 bool InventoryApp::renew_store() {
     if (is_organization_mode()) return true;

@@ -8,6 +8,7 @@
 
 #include "core/database.h"
 #include "core/item.h"
+#include "core/item_list.h"
 #include "core/org_client.h"
 #include "core/user_manager.h"
 #include "wait_cursor.h"
@@ -72,7 +73,7 @@ class InventoryApp : public QMainWindow {
     void build_widgets();
     void build_menus();
     // Fills the table from the items, in the order given.
-    void fill_table(std::vector<Item> items);
+    void fill_table(ItemList items);
     // The fresh store rule: in local mode a new store on inventory.db replaces the current one.
     // False (after the error box) when the new store cannot be opened; the command then stops.
     bool renew_store();

@@ -1,6 +1,9 @@
 #include "item_table_model.h"
 
+#include <string_view>
 #include <utility>
+
+#include "core/number_text.h"
 
 namespace {
 
@@ -15,7 +18,7 @@ const std::array<QString, ItemTableModel::column_count>& header_labels() {
 
 ItemTableModel::ItemTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void ItemTableModel::set_items(std::vector<Item> items) {
+void ItemTableModel::set_items(ItemList items) {
     beginResetModel();
     items_ = std::move(items);
     edited_.clear();
@@ -26,9 +29,21 @@ std::optional<QString> ItemTableModel::cell(int row, int column) const {
     if (row < 0 || row >= rowCount() || column < 0 || column >= column_count) return std::nullopt;
     const auto edited = edited_.constFind(cell_key(row, column));
     if (edited != edited_.constEnd()) return *edited;
-    const Item& item = items_[static_cast<std::size_t>(row)];
-    if (static_cast<std::size_t>(column) >= item.size()) return std::nullopt;
-    return QString::fromStdString(display_text(item[static_cast<std::size_t>(column)]));
+    const auto item = static_cast<std::size_t>(row);
+    const auto index = static_cast<std::size_t>(column);
+    switch (items_.kind(item, index)) {
+        case ValueKind::integer:
+            return QString::number(items_.integer(item, index));
+        case ValueKind::real:
+            return QString::fromStdString(number_text(items_.real(item, index)));
+        case ValueKind::text: {
+            const std::string_view text = items_.text(item, index);
+            return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+        }
+        case ValueKind::none:
+            break;
+    }
+    return std::nullopt;
 }
 
 int ItemTableModel::rowCount(const QModelIndex& parent) const {

@@ -6,15 +6,15 @@
 #include <optional>
 #include <vector>
 
-#include "core/item.h"
+#include "core/item_list.h"
 
 // The rows the item table shows: the display texts of the first four values of each item. A
 // cell whose item had fewer values holds nothing, as an empty table cell would. Cells can be
 // edited in place; that changes only the text shown here, never the store.
 //
-// The items are kept as the store returned them and a cell's text is made when it is asked
+// The items are kept in the store's compact list and a cell's text is made when it is asked
 // for: a view asks only for the rows on screen, so a reload of 100k items costs no more than
-// moving the list in.
+// moving the list in. Texts typed in place lie in a small overlay beside the list.
 class ItemTableModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -24,7 +24,7 @@ class ItemTableModel : public QAbstractTableModel {
     explicit ItemTableModel(QObject* parent = nullptr);
 
     // Replaces every row in one reset (views drop their current row and selection).
-    void set_items(std::vector<Item> items);
+    void set_items(ItemList items);
 
     // The text of a cell, or nullopt when the cell holds nothing or lies outside the table.
     std::optional<QString> cell(int row, int column) const;
@@ -42,7 +42,7 @@ class ItemTableModel : public QAbstractTableModel {
         return (static_cast<quint64>(row) << 2) | static_cast<quint64>(column);
     }
 
-    std::vector<Item> items_;
+    ItemList items_;
     // Texts typed into cells in place, by cell_key; they replace what the item would show.
     QHash<quint64, QString> edited_;
 };

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::int64_t> ids(const std::vector<Item>& items) {
+std::vector<std::int64_t> ids(const ItemList& items) {
     std::vector<std::int64_t> result;
     for (const Item& item : items) result.push_back(std::get<std::int64_t>(item.at(0)));
     return result;
@@ -127,7 +127,7 @@ TEST(Restore, BringsBackTheRowsIdsAndNextId) {
     add_items(db, {"a", "b", "c"});
     ASSERT_TRUE(db.delete_item(3));
     ASSERT_TRUE(db.backup_data("backup.db"));
-    const std::vector<Item> saved = db.get_items();
+    const ItemList saved = db.get_items();
     add_items(db, {"d", "e"});
     ASSERT_TRUE(db.update_item(1, "changed", 9, 9.0));
 

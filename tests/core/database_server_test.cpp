@@ -51,7 +51,7 @@ TEST_F(DatabaseServerTest, KeepsOnlyTheOrganisationsObjectItemsInOrder) {
     ]})");
     ConsoleCapture console;
 
-    const std::vector<Item> items = db_.get_items(std::string("org"));
+    const ItemList items = db_.get_items(std::string("org"));
 
     const std::vector<Item> expected = {
         {std::int64_t{1}, std::string("a"), std::int64_t{2}, 1.5, std::string("org")},
@@ -66,7 +66,7 @@ TEST_F(DatabaseServerTest, MemberValuesOfEveryJsonKind) {
         "f": 5.0, "s": "\u7bb1", "t": true, "u": false, "z": null,
         "a": [1, "x"], "o": {"k": 2.5}, "organization_id": "org"}]})");
 
-    const std::vector<Item> items = db_.get_items(std::string("org"));
+    const ItemList items = db_.get_items(std::string("org"));
 
     const Item expected = {std::string("18446744073709551615"),
                            std::numeric_limits<std::int64_t>::min(),
@@ -277,7 +277,7 @@ TEST_F(DatabaseRealServerTest, AddEditDeleteRoundTrip) {
     ConsoleCapture console;
 
     ASSERT_TRUE(db_.add_item("箱", 3, 5, org));
-    std::vector<Item> items = db_.get_items(org);
+    const ItemList items = db_.get_items(org);
     ASSERT_EQ(items.size(), 1u);
     ASSERT_TRUE(std::holds_alternative<std::int64_t>(items[0][0]));
     const std::int64_t id = std::get<std::int64_t>(items[0][0]);

@@ -18,7 +18,7 @@ Item row(std::int64_t id, const std::string& name, std::int64_t quantity, double
     return {id, name, quantity, price, organization_id};
 }
 
-std::vector<std::int64_t> ids(const std::vector<Item>& items) {
+std::vector<std::int64_t> ids(const ItemList& items) {
     std::vector<std::int64_t> result;
     for (const Item& item : items) result.push_back(std::get<std::int64_t>(item.at(0)));
     return result;

@@ -55,7 +55,7 @@ void select_row(InventoryApp& app, int row) {
     table_of(app)->setCurrentIndex(model_of(app)->index(row, 0));
 }
 
-std::vector<Item> stored_items() { return Database().get_items(); }
+ItemList stored_items() { return Database().get_items(); }
 
 void seed(std::initializer_list<std::pair<const char*, double>> items) {
     Database store;
@@ -98,7 +98,7 @@ TEST(AddItem, StoresTheTypedItemAndReloadsTheTable) {
     ASSERT_EQ(model_of(*app)->rowCount(), 2);
     EXPECT_EQ(row_texts(*app, 0), QStringList({"1", "ペン", "3", "5.0"}));
     EXPECT_EQ(row_texts(*app, 1), QStringList({"2", "  ", "-2", "1000.0"}));
-    const std::vector<Item> items = stored_items();
+    const ItemList items = stored_items();
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0],
               Item({std::int64_t{1}, std::string("ペン"), std::int64_t{3}, 5.0, std::string("")}));

@@ -1,0 +1,75 @@
+#include "core/item_list.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+using Items = std::vector<Item>;
+
+Items read_back(const ItemList& list) {
+    Items items;
+    for (std::size_t i = 0; i < list.size(); ++i) items.push_back(list[i]);
+    return items;
+}
+
+TEST(ItemList, GivesBackEveryItemAsBuilt) {
+    const std::string long_text(1000, 'x');
+    const struct {
+        const char* what;
+        Items items;
+    } cases[] = {
+        {"nothing", {}},
+        {"local rows",
+         {{std::int64_t{1}, std::string("りんご"), std::int64_t{3}, 2.5, std::string("")},
+          {std::int64_t{2}, std::string(""), std::int64_t{-7}, -0.0, std::string("")}}},
+        {"the same text, then another",
+         {{std::string("a")}, {std::string("a")}, {std::string("a")}, {std::string("b")}}},
+        {"empty texts, then one",
+         {{std::string("")}, {std::string("")}, {long_text}, {std::string("")}}},
+        {"a column changing kind",
+         {{std::int64_t{1}, 1.5},
+          {std::string("2"), std::int64_t{2}},
+          {3.0, std::string("")},
+          {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<double>::infinity()}}},
+        {"items of different lengths",
+         {{std::string("org"), std::int64_t{6}},
+          {std::int64_t{1}, std::string("a"), std::int64_t{2}, 1.5, std::string("org")},
+          {},
+          {std::string("x")}}},
+        {"a later item wider than all before",
+         {{std::int64_t{1}}, {std::int64_t{2}}, {std::int64_t{3}, std::string("t"), 4.0}}},
+    };
+    for (const auto& c : cases) {
+        const ItemList list(c.items);
+        EXPECT_EQ(list.size(), c.items.size()) << c.what;
+        EXPECT_EQ(read_back(list), c.items) << c.what;
+    }
+}
+
+TEST(ItemList, ValuesBeyondAnItemsLengthAreNone) {
+    const ItemList list = {{std::int64_t{1}, std::string("a"), 2.0}, {std::string("b")}};
+
+    EXPECT_EQ(list.value_count(0), 3u);
+    EXPECT_EQ(list.value_count(1), 1u);
+    EXPECT_EQ(list.kind(0, 2), ValueKind::real);
+    EXPECT_EQ(list.kind(1, 0), ValueKind::text);
+    EXPECT_EQ(list.kind(1, 1), ValueKind::none);
+    EXPECT_EQ(list.kind(1, 2), ValueKind::none);
+    EXPECT_EQ(list.kind(0, 5), ValueKind::none);
+    EXPECT_EQ(list.integer(0, 0), 1);
+    EXPECT_EQ(list.text(0, 1), "a");
+    EXPECT_EQ(list.text(1, 0), "b");
+}
+
+TEST(ItemList, ComparesByItems) {
+    const ItemList list = {{std::int64_t{1}, std::string("a")}};
+    EXPECT_EQ(list, ItemList({{std::int64_t{1}, std::string("a")}}));
+    EXPECT_NE(list, ItemList({{std::int64_t{1}, std::string("b")}}));
+    EXPECT_NE(list, ItemList({{std::int64_t{1}}}));
+    EXPECT_NE(list, ItemList({{1.0, std::string("a")}}));
+    EXPECT_NE(list, ItemList());
+}
+
+}  // namespace
