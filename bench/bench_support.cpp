@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+
+#include "core/store_connection.h"
 
 namespace {
 
@@ -48,10 +51,26 @@ std::int64_t resident_bytes() {
 }
 
 void print_figure(const std::string& name, double ours, double baseline, const std::string& unit,
-                  const std::string& target) {
+                  const std::string& target, const std::string& kind, const std::string& size) {
     std::printf("%-34s %11.2f %-5s %11.2f %-5s %7.2f   %s\n", name.c_str(), ours, unit.c_str(),
                 baseline, unit.c_str(), baseline > 0 ? ours / baseline : 0.0, target.c_str());
     std::fflush(stdout);
+    if (const char* path = std::getenv("BENCH_FIGURES")) {
+        std::ofstream figures(path, std::ios::app);
+        figures << name << '\t' << ours << '\t' << baseline << '\t' << unit << '\t' << target
+                << '\t' << kind << '\t' << size << '\n';
+    }
+}
+
+void print_value(const std::string& name, double value, const std::string& unit,
+                 const std::string& kind, const std::string& size) {
+    std::printf("%-34s %11.2f %-5s\n", name.c_str(), value, unit.c_str());
+    std::fflush(stdout);
+    if (const char* path = std::getenv("BENCH_FIGURES")) {
+        std::ofstream figures(path, std::ios::app);
+        figures << name << '\t' << value << "\t\t" << unit << "\t\t" << kind << '\t' << size
+                << '\n';
+    }
 }
 
 void write_items_file(const std::string& path, int count) {
@@ -98,30 +117,50 @@ std::int64_t raw_item_bytes(const std::string& path) {
 }
 
 BareReader::BareReader(const std::string& path) {
-    sqlite3* raw = nullptr;
-    const int opened = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-    conn_.reset(raw);
-    if (opened != SQLITE_OK) throw std::runtime_error("cannot open " + path);
+    std::string error;
+    conn_ = open_store_connection(path, error);
+    if (!conn_) throw std::runtime_error("cannot open " + path + ": " + error);
 }
 
 std::int64_t BareReader::run(const std::string& sql, const std::string& text) {
     sqlite3* conn = conn_.get();
     SqliteStatement select = prepare(conn, sql);
+    sqlite3_stmt* statement = select.get();
     if (!text.empty())
-        sqlite3_bind_text(select.get(), 1, text.c_str(), static_cast<int>(text.size()),
+        sqlite3_bind_text(statement, 1, text.c_str(), static_cast<int>(text.size()),
                           SQLITE_TRANSIENT);
     std::int64_t rows = 0;
     int rc;
-    while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
-        checksum_ += static_cast<std::uint64_t>(sqlite3_column_int64(select.get(), 0));
-        const unsigned char* name = sqlite3_column_text(select.get(), 1);
-        checksum_ += static_cast<std::uint64_t>(sqlite3_column_bytes(select.get(), 1)) + name[0];
-        checksum_ += static_cast<std::uint64_t>(sqlite3_column_int64(select.get(), 2));
-        checksum_ += static_cast<std::uint64_t>(sqlite3_column_double(select.get(), 3));
-        const unsigned char* org = sqlite3_column_text(select.get(), 4);
-        checksum_ += static_cast<std::uint64_t>(sqlite3_column_bytes(select.get(), 4)) + org[0];
+    // Each column through its value object: one call to reach it, then plain reads (the
+    // connection has no mutex, so such a value may be read directly).
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        checksum_ +=
+            static_cast<std::uint64_t>(sqlite3_value_int64(sqlite3_column_value(statement, 0)));
+        sqlite3_value* name = sqlite3_column_value(statement, 1);
+        const auto* name_bytes = static_cast<const unsigned char*>(sqlite3_value_blob(name));
+        checksum_ += static_cast<std::uint64_t>(sqlite3_value_bytes(name)) + name_bytes[0];
+        checksum_ +=
+            static_cast<std::uint64_t>(sqlite3_value_int64(sqlite3_column_value(statement, 2)));
+        checksum_ +=
+            static_cast<std::uint64_t>(sqlite3_value_double(sqlite3_column_value(statement, 3)));
+        sqlite3_value* org = sqlite3_column_value(statement, 4);
+        const auto* org_bytes = static_cast<const unsigned char*>(sqlite3_value_blob(org));
+        checksum_ +=
+            static_cast<std::uint64_t>(sqlite3_value_bytes(org)) + (org_bytes ? org_bytes[0] : 0);
         ++rows;
     }
     check(rc, conn, "step");
     return rows;
+}
+
+void BareReader::update(std::int64_t id, const std::string& name, std::int64_t quantity,
+                        double price) {
+    SqliteStatement statement =
+        prepare(conn_.get(), "UPDATE inventory SET name = ?, quantity = ?, price = ? WHERE id = ?");
+    sqlite3_bind_text(statement.get(), 1, name.c_str(), static_cast<int>(name.size()),
+                      SQLITE_TRANSIENT);
+    sqlite3_bind_int64(statement.get(), 2, quantity);
+    sqlite3_bind_double(statement.get(), 3, price);
+    sqlite3_bind_int64(statement.get(), 4, id);
+    check(sqlite3_step(statement.get()), conn_.get(), "update");
 }

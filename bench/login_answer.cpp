@@ -9,8 +9,10 @@
 
 #include "gui/login_dialog.h"
 
-LoginAnswer::LoginAnswer(QString username, QString password)
-    : username_(std::move(username)), password_(std::move(password)) {
+LoginAnswer::LoginAnswer(QString username, QString password, QString organization_id)
+    : username_(std::move(username)),
+      password_(std::move(password)),
+      organization_id_(std::move(organization_id)) {
     timer_.setInterval(0);
     QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
     timer_.start();
@@ -28,9 +30,11 @@ void LoginAnswer::poll() {
     if (!dialog) return;
     auto* username = dialog->findChild<QLineEdit*>(QStringLiteral("username_input"));
     auto* password = dialog->findChild<QLineEdit*>(QStringLiteral("password_input"));
-    if (!username || !password) return;
+    auto* organization = dialog->findChild<QLineEdit*>(QStringLiteral("organization_id_input"));
+    if (!username || !password || !organization) return;
     username->setText(username_);
     password->setText(password_);
+    organization->setText(organization_id_);
     timer_.stop();
     answered_ = true;
     dialog->accept();

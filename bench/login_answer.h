@@ -3,11 +3,12 @@
 #include <QString>
 #include <QTimer>
 
-// Answers the first login dialog as soon as it is the active modal widget: types the user name
-// and password into its fields and accepts it, as a user pressing OK at once would.
+// Answers the first login dialog as soon as it is the active modal widget: types the user name,
+// password and organisation id into its fields and accepts it, as a user pressing OK at once
+// would.
 class LoginAnswer {
   public:
-    LoginAnswer(QString username, QString password);
+    LoginAnswer(QString username, QString password, QString organization_id = {});
 
     bool answered() const { return answered_; }
 
@@ -16,6 +17,7 @@ class LoginAnswer {
 
     QString username_;
     QString password_;
+    QString organization_id_;
     QTimer timer_;
     bool answered_ = false;
 };

@@ -12,6 +12,7 @@
 
 #include "console.h"
 #include "files.h"
+#include "store_connection.h"
 
 namespace fs = std::filesystem;
 
@@ -61,22 +62,22 @@ void run(sqlite3* conn, const char* sql) {
     run(conn, statement.get());
 }
 
-// Adds a column by its storage type, so a value stored unlike its declared type (possible in a
+// Adds a value by its storage type, so a value stored unlike its declared type (possible in a
 // file made elsewhere) still shows as what it is.
-void add_column_value(ItemList& items, sqlite3_stmt* statement, int column) {
-    switch (sqlite3_column_type(statement, column)) {
+void add_stored_value(ItemList& items, sqlite3_value* value) {
+    switch (sqlite3_value_type(value)) {
         case SQLITE_INTEGER:
-            items.add_integer(sqlite3_column_int64(statement, column));
+            items.add_integer(sqlite3_value_int64(value));
             return;
         case SQLITE_FLOAT:
-            items.add_real(sqlite3_column_double(statement, column));
+            items.add_real(sqlite3_value_double(value));
             return;
         case SQLITE_NULL:
             items.add_text({});
             return;
         default: {
-            const void* bytes = sqlite3_column_blob(statement, column);
-            const int size = sqlite3_column_bytes(statement, column);
+            const void* bytes = sqlite3_value_blob(value);
+            const int size = sqlite3_value_bytes(value);
             items.add_text(bytes ? std::string_view(static_cast<const char*>(bytes),
                                                     static_cast<std::size_t>(size))
                                  : std::string_view());
@@ -84,14 +85,33 @@ void add_column_value(ItemList& items, sqlite3_stmt* statement, int column) {
     }
 }
 
+// Holds a connection's own mutex, if it has one (the store's connections have none).
+class ConnectionLock {
+  public:
+    explicit ConnectionLock(sqlite3* conn) : mutex_(sqlite3_db_mutex(conn)) {
+        sqlite3_mutex_enter(mutex_);
+    }
+    ~ConnectionLock() { sqlite3_mutex_leave(mutex_); }
+    ConnectionLock(const ConnectionLock&) = delete;
+    ConnectionLock& operator=(const ConnectionLock&) = delete;
+
+  private:
+    sqlite3_mutex* mutex_;
+};
+
 ItemList read_rows(sqlite3* conn, sqlite3_stmt* statement) {
+    // Each column is read through its value object, one call instead of one per accessor; such
+    // a value may be read while no other thread can use the connection, which the lock (or a
+    // connection without a mutex) makes sure of.
+    ConnectionLock lock(conn);
     ItemList rows;
     const int columns = sqlite3_column_count(statement);
     for (;;) {
         const int result = sqlite3_step(statement);
         if (result == SQLITE_DONE) return rows;
         if (result != SQLITE_ROW) throw StoreFailure(sqlite3_errmsg(conn));
-        for (int column = 0; column < columns; ++column) add_column_value(rows, statement, column);
+        for (int column = 0; column < columns; ++column)
+            add_stored_value(rows, sqlite3_column_value(statement, column));
         rows.end_item();
     }
 }
@@ -211,19 +231,11 @@ Database::Database(std::string db_name, std::string server_url, OrgClient client
 Database::~Database() = default;
 
 bool Database::open_connection() {
-    sqlite3* raw = nullptr;
-    // A store's connection is only ever used by the thread that made it, so SQLite's own
-    // per-call locking would buy nothing.
-    const int opened =
-        sqlite3_open_v2(db_name_.c_str(), &raw,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    SqliteConnection conn(raw);
-    if (opened != SQLITE_OK) {
-        last_error_ = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(opened);
+    SqliteConnection conn = open_store_connection(db_name_, last_error_);
+    if (!conn) {
         open_error_ = last_error_;
         return false;
     }
-    sqlite3_busy_timeout(conn.get(), kBusyTimeoutMs);
     conn_ = std::move(conn);
     open_error_.clear();
     return true;

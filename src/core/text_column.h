@@ -2,31 +2,61 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Texts kept back to back in one buffer, with the end of each in an offset array: a text costs
-// its bytes and four bytes of offset (eight once the buffer passes 4 GiB). While every text
-// added is the same one (the organisation id of local rows is always ""), only that one copy
-// and the count are kept.
+#include "chunked_array.h"
+
+// Texts kept back to back in 64 KiB chunks, with the end of each within its chunk: a short text
+// costs its bytes and two bytes more, and appending never moves what is already stored. A text
+// longer than a chunk gets a chunk of its own. While every text added is the same one (the
+// organisation id of local rows is always ""), only that one copy and the count are kept.
 class TextColumn {
   public:
-    void add(std::string_view text);
+    // Inline for the common cases: the same text again, or a short one that fits the chunk.
+    void add(std::string_view text) {
+        if (repeated_) {
+            if (count_ > 0 && text == std::string_view(repeated_text_)) {
+                ++count_;
+                return;
+            }
+        } else if (!chunks_.empty()) {
+            Chunk& chunk = chunks_.back();
+            if (!chunk.single && chunk.used + text.size() <= chunk_bytes) {
+                if (!text.empty())
+                    std::memcpy(chunk.bytes.get() + chunk.used, text.data(), text.size());
+                chunk.used += text.size();
+                ends_.push_back(static_cast<std::uint16_t>(chunk.used));
+                ++count_;
+                return;
+            }
+        }
+        add_other(text);
+    }
     std::string_view at(std::size_t index) const;
     std::size_t size() const { return count_; }
 
   private:
-    std::size_t end(std::size_t index) const {
-        return wide_ends_.empty() ? ends_[index] : wide_ends_[index];
-    }
+    static constexpr std::size_t chunk_bytes = 0xFFFF;  // every end within a chunk fits 16 bits
+
+    struct Chunk {
+        std::unique_ptr<char[]> bytes;
+        std::size_t used = 0;
+        std::size_t first = 0;  // index of the chunk's first text
+        bool single = false;    // holds one text longer than chunk_bytes
+    };
+
+    void add_other(std::string_view text);
     void append(std::string_view text);
     // Leaves the one-repeated-text form: writes out the copies it stood for.
     void spread();
 
-    std::string bytes_;
-    std::vector<std::uint32_t> ends_;
-    std::vector<std::uint64_t> wide_ends_;  // replaces ends_ once the buffer passes 4 GiB
+    std::vector<Chunk> chunks_;
+    ChunkedArray<std::uint16_t> ends_;  // unused for a text in a chunk of its own
+    std::string repeated_text_;
     std::size_t count_ = 0;
-    bool repeated_ = true;  // every text so far equals bytes_
+    bool repeated_ = true;  // every text so far equals repeated_text_
 };

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "item_row_header.h"
 #include "item_table_model.h"
 #include "loading_window.h"
 #include "login_dialog.h"
@@ -130,6 +131,7 @@ void InventoryApp::build_widgets() {
 
     table_ = new QTableView(central_widget_);
     table_->setObjectName(QStringLiteral("table"));
+    table_->setVerticalHeader(new ItemRowHeader(table_));
     model_ = new ItemTableModel(table_);
     table_->setModel(model_);
     table_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
