@@ -29,7 +29,7 @@ server: release
 
 bench: release
 	bash scripts/install-deps --bench
-	bash bench/run $(RELEASE)
+	bash bench/run $(RELEASE) README.md
 
 install: release
 	cmake --install $(RELEASE) --prefix $(PREFIX)

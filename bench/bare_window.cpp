@@ -3,11 +3,18 @@
 #include <QWidget>
 
 #include "expose_clock.h"
+#include "step_clock.h"
 
 int main(int, char* argv[]) {
     int argc = 1;
     char* args[] = {argv[0], nullptr};
+    // As the program does: raster windows, no OpenGL driver loaded.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+    StepClock::step("main");
     QApplication app(argc, args);
+    StepClock::step("application");
+    StepClock steps;
+    app.installEventFilter(&steps);
     QWidget window;
     window.resize(1200, 800);
     new ExposeClock(&window);

@@ -28,11 +28,15 @@ bool ExposeClock::eventFilter(QObject* watched, QEvent* event) {
     if (!printed_ && event->type() == QEvent::Expose &&
         static_cast<QWindow*>(watched)->isExposed()) {
         printed_ = true;
-        const char* start = std::getenv("BENCH_T0");
-        const double elapsed = start ? (epoch_seconds() - std::atof(start)) * 1000 : -1;
-        std::printf("exposed_after_ms %.2f\n", elapsed);
-        std::fflush(stdout);
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        // The window paints while this exposure is handled, after the filter; the clock stops
+        // once that is done.
+        QTimer::singleShot(0, qApp, [] {
+            const char* start = std::getenv("BENCH_T0");
+            const double elapsed = start ? (epoch_seconds() - std::atof(start)) * 1000 : -1;
+            std::printf("exposed_after_ms %.2f\n", elapsed);
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        });
     }
     return false;
 }

@@ -5,8 +5,8 @@
 class QWidget;
 
 // Prints, once, the milliseconds from the moment the launcher wrote into BENCH_T0 (epoch
-// seconds with a fraction, as bash's EPOCHREALTIME) to the first exposure of the window, then
-// quits the application.
+// seconds with a fraction, as bash's EPOCHREALTIME) to the first exposure of the window, painted,
+// then quits the application.
 class ExposeClock : public QObject {
   public:
     explicit ExposeClock(QWidget* window);

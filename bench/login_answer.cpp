@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "gui/login_dialog.h"
+#include "step_clock.h"
 
 LoginAnswer::LoginAnswer(QString username, QString password, QString organization_id)
     : username_(std::move(username)),
@@ -37,5 +38,6 @@ void LoginAnswer::poll() {
     organization->setText(organization_id_);
     timer_.stop();
     answered_ = true;
+    StepClock::step("login_answered");
     dialog->accept();
 }

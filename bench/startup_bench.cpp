@@ -1,5 +1,6 @@
 // Start-up of the program as its entry point runs it, with the login dialog answered the moment
-// it appears; prints the milliseconds to the main window's first exposure. Runs in a directory
+// it appears; prints the milliseconds to the main window's first exposure, painted, and the
+// steps on the way (step_clock.h). Runs in a directory
 // holding users.json with the answered account; `--prepare` writes it (and an empty
 // inventory.db) into the current directory.
 #include <QApplication>
@@ -9,7 +10,9 @@
 #include "core/user_manager.h"
 #include "expose_clock.h"
 #include "gui/inventory_app.h"
+#include "gui/toolkit_setup.h"
 #include "login_answer.h"
+#include "step_clock.h"
 
 int main(int argc_in, char* argv[]) {
     if (argc_in > 1 && std::strcmp(argv[1], "--prepare") == 0) {
@@ -17,9 +20,14 @@ int main(int argc_in, char* argv[]) {
         UserManager users;
         return store.is_open() && users.register_user("bench", "bench-password") ? 0 : 1;
     }
+    StepClock::step("main");
     int argc = 1;
     char* args[] = {argv[0], nullptr};
+    prepare_toolkit();
     QApplication app(argc, args);
+    StepClock::step("application");
+    StepClock steps;
+    app.installEventFilter(&steps);
 
     LoginAnswer answer(QStringLiteral("bench"), QStringLiteral("bench-password"));
     InventoryApp window;

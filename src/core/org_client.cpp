@@ -1,10 +1,9 @@
 #include "org_client.h"
 
-#include <curl/curl.h>
-
 #include <memory>
-#include <mutex>
 #include <utility>
+
+#include "curl_library.h"
 
 #ifndef INVENTORY_SERVER_URL
 #define INVENTORY_SERVER_URL "https://localhost:8443/inventory/"
@@ -18,20 +17,30 @@ std::string default_server_url() {
 
 namespace {
 
+// Only called once a handle exists, so the library is loaded.
+const CurlLibrary& curl() {
+    std::string unused;
+    return *curl_library(unused);
+}
+
 struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const { curl().easy_cleanup(handle); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
 struct HeaderListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { curl().slist_free_all(list); }
 };
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
-// libcurl's global state is not thread-safe to set up; do it once for the process.
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// A new handle, or null with the reason in error (the library could not be loaded, or the
+// handle not made).
+EasyHandle new_handle(std::string& error) {
+    const CurlLibrary* library = curl_library(error);
+    if (!library) return nullptr;
+    EasyHandle handle(library->easy_init());
+    if (!handle) error = "curl_easy_init failed";
+    return handle;
 }
 
 size_t append_body(char* data, size_t size, size_t count, void* user) {
@@ -40,7 +49,7 @@ size_t append_body(char* data, size_t size, size_t count, void* user) {
 }
 
 std::string failure_text(CURLcode code, const char* detail) {
-    std::string text = curl_easy_strerror(code);
+    std::string text = curl().easy_strerror(code);
     if (detail[0] != '\0') text += std::string(": ") + detail;
     return text;
 }
@@ -51,7 +60,7 @@ CURLcode set_common_options(CURL* handle, const std::string& url, const std::str
                             std::string* body, char* error_buffer) {
     CURLcode code = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
-        if (code == CURLE_OK) code = curl_easy_setopt(handle, option, value);
+        if (code == CURLE_OK) code = curl().easy_setopt(handle, option, value);
     };
     set(CURLOPT_ERRORBUFFER, error_buffer);
     set(CURLOPT_URL, url.c_str());
@@ -71,10 +80,10 @@ CURLcode set_common_options(CURL* handle, const std::string& url, const std::str
 }
 
 HttpResult perform(CURL* handle, std::string& body, const char* error_buffer) {
-    const CURLcode code = curl_easy_perform(handle);
+    const CURLcode code = curl().easy_perform(handle);
     if (code != CURLE_OK) return {std::nullopt, failure_text(code, error_buffer)};
     long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    curl().easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     return {HttpAnswer{status, std::move(body)}, {}};
 }
 
@@ -83,9 +92,9 @@ HttpResult perform(CURL* handle, std::string& body, const char* error_buffer) {
 OrgClient::OrgClient(std::string ca_file) : ca_file_(std::move(ca_file)) {}
 
 HttpResult OrgClient::get(const std::string& url) const {
-    init_curl_once();
-    EasyHandle handle(curl_easy_init());
-    if (!handle) return {std::nullopt, "curl_easy_init failed"};
+    std::string error;
+    EasyHandle handle = new_handle(error);
+    if (!handle) return {std::nullopt, error};
     std::string body;
     char error_buffer[CURL_ERROR_SIZE] = {};
     const CURLcode code = set_common_options(handle.get(), url, ca_file_, &body, error_buffer);
@@ -94,20 +103,21 @@ HttpResult OrgClient::get(const std::string& url) const {
 }
 
 HttpResult OrgClient::post_json(const std::string& url, const std::string& request_body) const {
-    init_curl_once();
-    EasyHandle handle(curl_easy_init());
-    if (!handle) return {std::nullopt, "curl_easy_init failed"};
+    std::string error;
+    EasyHandle handle = new_handle(error);
+    if (!handle) return {std::nullopt, error};
     std::string body;
     char error_buffer[CURL_ERROR_SIZE] = {};
     CURLcode code = set_common_options(handle.get(), url, ca_file_, &body, error_buffer);
-    HeaderList headers(curl_slist_append(nullptr, "Content-Type: application/json"));
+    HeaderList headers(curl().slist_append(nullptr, "Content-Type: application/json"));
     if (!headers) return {std::nullopt, "curl_slist_append failed"};
-    if (code == CURLE_OK) code = curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, headers.get());
     if (code == CURLE_OK)
-        code = curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDSIZE_LARGE,
-                                static_cast<curl_off_t>(request_body.size()));
+        code = curl().easy_setopt(handle.get(), CURLOPT_HTTPHEADER, headers.get());
     if (code == CURLE_OK)
-        code = curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDS, request_body.data());
+        code = curl().easy_setopt(handle.get(), CURLOPT_POSTFIELDSIZE_LARGE,
+                                  static_cast<curl_off_t>(request_body.size()));
+    if (code == CURLE_OK)
+        code = curl().easy_setopt(handle.get(), CURLOPT_POSTFIELDS, request_body.data());
     if (code != CURLE_OK) return {std::nullopt, failure_text(code, error_buffer)};
     return perform(handle.get(), body, error_buffer);
 }
