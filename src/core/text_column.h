@@ -16,6 +16,11 @@
 // organisation id of local rows is always ""), only that one copy and the count are kept.
 class TextColumn {
   public:
+    TextColumn() = default;
+    // A moved-from column is empty and may be filled again.
+    TextColumn(TextColumn&& other) noexcept { *this = std::move(other); }
+    TextColumn& operator=(TextColumn&& other) noexcept;
+
     // Inline for the common cases: the same text again, or a short one that fits the chunk.
     void add(std::string_view text) {
         if (repeated_) {
@@ -23,16 +28,13 @@ class TextColumn {
                 ++count_;
                 return;
             }
-        } else if (!chunks_.empty()) {
-            Chunk& chunk = chunks_.back();
-            if (!chunk.single && chunk.used + text.size() <= chunk_bytes) {
-                if (!text.empty())
-                    std::memcpy(chunk.bytes.get() + chunk.used, text.data(), text.size());
-                chunk.used += text.size();
-                ends_.push_back(static_cast<std::uint16_t>(chunk.used));
-                ++count_;
-                return;
-            }
+        } else if (text.size() < room_) {
+            if (!text.empty()) std::memcpy(next_, text.data(), text.size());
+            next_ += text.size();
+            room_ -= text.size();
+            ends_.push_back(static_cast<std::uint16_t>(chunk_bytes - room_));
+            ++count_;
+            return;
         }
         add_other(text);
     }
@@ -44,9 +46,8 @@ class TextColumn {
 
     struct Chunk {
         std::unique_ptr<char[]> bytes;
-        std::size_t used = 0;
-        std::size_t first = 0;  // index of the chunk's first text
-        bool single = false;    // holds one text longer than chunk_bytes
+        std::size_t first = 0;   // index of the chunk's first text
+        std::size_t single = 0;  // the size of its one text, in a chunk of its own; else 0
     };
 
     void add_other(std::string_view text);
@@ -56,6 +57,8 @@ class TextColumn {
 
     std::vector<Chunk> chunks_;
     ChunkedArray<std::uint16_t> ends_;  // unused for a text in a chunk of its own
+    char* next_ = nullptr;              // where the next text goes in the last chunk
+    std::size_t room_ = 0;              // bytes left there; 0 also when there is no such chunk
     std::string repeated_text_;
     std::size_t count_ = 0;
     bool repeated_ = true;  // every text so far equals repeated_text_

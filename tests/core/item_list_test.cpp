@@ -14,8 +14,15 @@ Items read_back(const ItemList& list) {
     return items;
 }
 
+Items many_texts(int count) {
+    Items items;
+    for (int i = 0; i < count; ++i) items.push_back({std::string(i % 40, 'a' + i % 26)});
+    return items;
+}
+
 TEST(ItemList, GivesBackEveryItemAsBuilt) {
     const std::string long_text(1000, 'x');
+    const std::string longer_than_a_chunk(70000, 'y');
     const struct {
         const char* what;
         Items items;
@@ -28,6 +35,9 @@ TEST(ItemList, GivesBackEveryItemAsBuilt) {
          {{std::string("a")}, {std::string("a")}, {std::string("a")}, {std::string("b")}}},
         {"empty texts, then one",
          {{std::string("")}, {std::string("")}, {long_text}, {std::string("")}}},
+        {"texts across many chunks", many_texts(20000)},
+        {"a text longer than a chunk, then short ones",
+         {{std::string("a")}, {longer_than_a_chunk}, {std::string("")}, {std::string("b")}}},
         {"a column changing kind",
          {{std::int64_t{1}, 1.5},
           {std::string("2"), std::int64_t{2}},
