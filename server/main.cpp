@@ -2,11 +2,12 @@
 #include <string>
 #include <vector>
 
+#include "access/client_trust.h"
 #include "http/https_server.h"
-#include "store/sqlite/item_store.h"
 #include "http/request_log.h"
 #include "router.h"
 #include "server_options.h"
+#include "store/sqlite/item_store.h"
 #include "store/sqlite/sqlite_pool.h"
 #include "store/sqlite/user_store.h"
 
@@ -42,12 +43,25 @@ int main(int argc, char** argv) {
     UserStore users(*pool);
     const Router router(options.base_path, items, users);
     RequestLog log(std::cout);
-    HttpsServer server(router, log);
+    std::unique_ptr<ClientTrust> trust;
+    if (!options.client_ca_file.empty()) {
+        trust = ClientTrust::load({options.client_ca_file, options.client_crl_file}, log, error);
+        if (!trust) {
+            std::cerr << "inventory-server: " << error << std::endl;
+            return 1;
+        }
+    }
+    HttpsServer server(router, log, {}, trust.get());
     error = server.listen(options.host, options.port, options.cert_file, options.key_file);
     if (!error.empty()) {
         std::cerr << "inventory-server: " << error << std::endl;
         return 1;
     }
+    if (!trust)
+        log.note(
+            "warning: no --client-ca: anyone who can reach this server can read and change "
+            "every organisation's items and accounts; give --client-ca FILE to admit only "
+            "the certificates of your organisations' CA");
     log.note("inventory-server: listening on https://" + url_host(options.host) + ":" +
              std::to_string(server.port()) + options.base_path);
     server.stop_on_signals();

@@ -11,10 +11,12 @@ namespace asio = boost::asio;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 
-HttpsServer::HttpsServer(const Router& router, RequestLog& log, SessionLimits limits)
+HttpsServer::HttpsServer(const Router& router, RequestLog& log, SessionLimits limits,
+                         ClientTrust* trust)
     : router_(router),
       log_(log),
       limits_(limits),
+      trust_(trust),
       tls_(ssl::context::tls_server),
       acceptor_(io_),
       retry_(io_) {}
@@ -34,6 +36,7 @@ std::string HttpsServer::load_certificate(const std::string& cert_file,
     if (ec) return "cannot load the key " + key_file + ": " + ec.message();
     if (SSL_CTX_check_private_key(native) != 1)
         return "the key " + key_file + " does not belong to the certificate " + cert_file;
+    if (trust_ != nullptr) trust_->require_client_certificates(native);
     return {};
 }
 
@@ -56,24 +59,25 @@ std::string HttpsServer::listen(const std::string& host, std::uint16_t port,
 std::uint16_t HttpsServer::port() const { return acceptor_.local_endpoint().port(); }
 
 void HttpsServer::accept() {
-    acceptor_.async_accept(asio::make_strand(io_), [this](boost::system::error_code ec,
-                                                          tcp::socket socket) {
-        if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
-        if (ec) {
-            // Out of descriptors and the like: wait a moment instead of spinning.
-            log_.note("accept failed: " + ec.message());
-            retry_.expires_after(std::chrono::milliseconds(100));
-            retry_.async_wait([this](boost::system::error_code wait) {
-                if (!wait) accept();
-            });
-            return;
-        }
-        // An answer's last TLS record must not wait for the client's delayed acknowledgement.
-        boost::system::error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<HttpsSession>(std::move(socket), tls_, router_, log_, limits_)->start();
-        accept();
-    });
+    acceptor_.async_accept(
+        asio::make_strand(io_), [this](boost::system::error_code ec, tcp::socket socket) {
+            if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
+            if (ec) {
+                // Out of descriptors and the like: wait a moment instead of spinning.
+                log_.note("accept failed: " + ec.message());
+                retry_.expires_after(std::chrono::milliseconds(100));
+                retry_.async_wait([this](boost::system::error_code wait) {
+                    if (!wait) accept();
+                });
+                return;
+            }
+            // An answer's last TLS record must not wait for the client's delayed acknowledgement.
+            boost::system::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
+            std::make_shared<HttpsSession>(std::move(socket), tls_, router_, log_, limits_, trust_)
+                ->start();
+            accept();
+        });
 }
 
 void HttpsServer::stop_on_signals() {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "access/client_trust.h"
 #include "http/https_session.h"
 #include "http/request_log.h"
 #include "router.h"
@@ -17,7 +18,9 @@
 // threads that run the sessions.
 class HttpsServer {
   public:
-    HttpsServer(const Router& router, RequestLog& log, SessionLimits limits = {});
+    // With trust, every connection must present a client certificate it accepts.
+    HttpsServer(const Router& router, RequestLog& log, SessionLimits limits = {},
+                ClientTrust* trust = nullptr);
 
     // Loads the certificate chain and key and starts listening; "" on success, else why not.
     std::string listen(const std::string& host, std::uint16_t port, const std::string& cert_file,
@@ -38,6 +41,7 @@ class HttpsServer {
     const Router& router_;
     RequestLog& log_;
     SessionLimits limits_;
+    ClientTrust* trust_;
     boost::asio::io_context io_;
     boost::asio::ssl::context tls_;
     boost::asio::ip::tcp::acceptor acceptor_;

@@ -30,8 +30,13 @@ const char* refusal_text(int status) {
 }  // namespace
 
 HttpsSession::HttpsSession(asio::ip::tcp::socket&& socket, asio::ssl::context& tls,
-                           const Router& router, RequestLog& log, const SessionLimits& limits)
-    : stream_(std::move(socket), tls), router_(router), log_(log), limits_(limits) {}
+                           const Router& router, RequestLog& log, const SessionLimits& limits,
+                           ClientTrust* trust)
+    : stream_(std::move(socket), tls), router_(router), log_(log), limits_(limits), trust_(trust) {
+    beast::error_code ec;
+    const auto remote = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
+    if (!ec) peer_ = remote.address().to_string() + ":" + std::to_string(remote.port());
+}
 
 void HttpsSession::start() {
     beast::get_lowest_layer(stream_).expires_after(limits_.handshake_timeout);
@@ -41,6 +46,16 @@ void HttpsSession::start() {
 }
 
 void HttpsSession::on_handshake(beast::error_code ec) {
+    // Client certificates: a refused handshake is logged; a good one names the client.
+    if (trust_ != nullptr) {
+        if (ec) {
+            const bool tls = ec.category() == asio::error::get_ssl_category();
+            trust_->note_refused_handshake(stream_.native_handle(), peer_,
+                                           tls ? static_cast<unsigned long>(ec.value()) : 0);
+        } else {
+            identity_ = trust_->identity_of(stream_.native_handle());
+        }
+    }
     if (ec) return close();
     read_request();
 }
@@ -80,6 +95,13 @@ void HttpsSession::on_header(beast::error_code ec) {
     const auto& header = parser_->get();
     method_ = std::string(header.method_string());
     path_ = target_path(std::string(header.target()));
+    // Client certificates: one revoked since the connection was made ends it here (at once
+    // when no body is on its way).
+    if (trust_ != nullptr && (!identity_ || !trust_->still_trusted(stream_.native_handle()))) {
+        const char* why = "the client certificate is no longer accepted";
+        if (parser_->is_done()) return answer(error_response(403, why), false, false);
+        return refuse(403, why);
+    }
     if (parser_->chunked()) return refuse(411, refusal_text(411));
     const auto encoding = header[http::field::content_encoding];
     if (!encoding.empty() && !beast::iequals(encoding, "identity"))
@@ -113,7 +135,7 @@ void HttpsSession::on_body(beast::error_code ec) {
     }
     auto request = parser_->release();
     const ServiceRequest service{method_, std::string(request.target()), std::move(request.body()),
-                                 nullptr};
+                                 identity_};
     answer(route(service), request.keep_alive(), false);
 }
 
@@ -147,7 +169,8 @@ void HttpsSession::answer(const JsonResponse& response, bool keep_alive, bool dr
 }
 
 void HttpsSession::on_write(bool keep_alive, bool drain_after, int status, beast::error_code ec) {
-    log_.record(method_, path_, status, std::chrono::steady_clock::now() - started_);
+    log_.record(method_, path_, status, std::chrono::steady_clock::now() - started_,
+                identity_ ? identity_->common_name : std::string());
     if (ec) return close();
     if (drain_after) return drain();
     if (!keep_alive) return shut_down();

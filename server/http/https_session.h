@@ -12,8 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "json_response.h"
+#include "access/client_trust.h"
 #include "http/request_log.h"
+#include "json_response.h"
 #include "router.h"
 
 // What one connection may take and how long it may keep us waiting.
@@ -36,7 +37,8 @@ struct SessionLimits {
 class HttpsSession : public std::enable_shared_from_this<HttpsSession> {
   public:
     HttpsSession(boost::asio::ip::tcp::socket&& socket, boost::asio::ssl::context& tls,
-                 const Router& router, RequestLog& log, const SessionLimits& limits);
+                 const Router& router, RequestLog& log, const SessionLimits& limits,
+                 ClientTrust* trust = nullptr);
 
     void start();
 
@@ -73,4 +75,8 @@ class HttpsSession : public std::enable_shared_from_this<HttpsSession> {
     std::chrono::steady_clock::time_point started_;
     std::array<char, 16 * 1024> scratch_{};
     std::size_t drained_ = 0;
+    // Client certificates: null when the server asks for none.
+    ClientTrust* trust_;
+    std::string peer_;
+    std::shared_ptr<const ClientIdentity> identity_;
 };

@@ -15,9 +15,9 @@ TEST(ServerOptionsTest, DefaultsServeTheInventoryDirectoryOnLoopback) {
 }
 
 TEST(ServerOptionsTest, ReadsEveryOptionInBothForms) {
-    const ParsedOptions parsed =
-        parse_server_options({"--listen", "[::1]:0", "--cert=c.pem", "--key", "k.pem", "--data",
-                              "d.db", "--base-path", "/org", "--threads=3"});
+    const ParsedOptions parsed = parse_server_options(
+        {"--listen", "[::1]:0", "--cert=c.pem", "--key", "k.pem", "--data", "d.db", "--base-path",
+         "/org", "--threads=3", "--client-ca", "ca.pem", "--client-crl=crl.pem"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     const ServerOptions& options = *parsed.options;
     EXPECT_EQ(options.host, "::1");
@@ -27,6 +27,8 @@ TEST(ServerOptionsTest, ReadsEveryOptionInBothForms) {
     EXPECT_EQ(options.data_file, "d.db");
     EXPECT_EQ(options.base_path, "/org/");
     EXPECT_EQ(worker_threads(options), 3u);
+    EXPECT_EQ(options.client_ca_file, "ca.pem");
+    EXPECT_EQ(options.client_crl_file, "crl.pem");
 }
 
 TEST(ServerOptionsTest, HelpAsksForTheUsageText) {
@@ -52,6 +54,8 @@ TEST(ServerOptionsTest, RefusesBadCommandLinesWithTheReason) {
         {{"--threads", "2x"}, "invalid value for --threads: 2x"},
         {{"--data="}, "invalid value for --data: "},
         {{"extra"}, "unknown option: extra"},
+        {{"--client-ca="}, "invalid value for --client-ca: "},
+        {{"--client-crl", "crl.pem"}, "--client-crl needs --client-ca"},
     };
     for (const auto& c : cases) {
         const ParsedOptions parsed = parse_server_options(c.args);
