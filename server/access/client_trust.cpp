@@ -56,11 +56,13 @@ ConnectionCheck& new_check_for(SSL* connection) {
     return *check;
 }
 
-std::string handshake_failure_text(unsigned long tls_error) {
-    if (tls_error == 0) return "handshake not completed (closed or timed out)";
-    if (ERR_GET_LIB(tls_error) == ERR_LIB_SSL &&
-        ERR_GET_REASON(tls_error) == SSL_R_PEER_DID_NOT_RETURN_A_CERTIFICATE)
-        return "no client certificate";
+bool no_certificate_sent(unsigned long tls_error) {
+    return ERR_GET_LIB(tls_error) == ERR_LIB_SSL &&
+           ERR_GET_REASON(tls_error) == SSL_R_PEER_DID_NOT_RETURN_A_CERTIFICATE;
+}
+
+std::string tls_error_text(unsigned long tls_error) {
+    if (tls_error == 0) return "closed or timed out";
     const char* reason = ERR_reason_error_string(tls_error);
     return reason != nullptr ? reason : "TLS error " + std::to_string(tls_error);
 }
@@ -133,9 +135,11 @@ bool ClientTrust::State::read_files(bool authorities_too, std::string& error) {
         if (fresh) {
             revocations = std::move(fresh);
             std::size_t revoked = 0;
-            for (const SignedCrl& signed_crl : revocations->crls)
-                revoked += static_cast<std::size_t>(
-                    sk_X509_REVOKED_num(X509_CRL_get_REVOKED(signed_crl.crl.get())));
+            for (const SignedCrl& signed_crl : revocations->crls) {
+                // An empty CRL has no list at all, which counts as -1.
+                const int entries = sk_X509_REVOKED_num(X509_CRL_get_REVOKED(signed_crl.crl.get()));
+                revoked += entries > 0 ? static_cast<std::size_t>(entries) : 0;
+            }
             log.note("client CRL read from " + files.crl_file + ": " + std::to_string(revoked) +
                      " revoked");
             for (const std::string& warning : warnings) log.note(warning);
@@ -269,13 +273,19 @@ void ClientTrust::note_refused_handshake(SSL* connection, const std::string& pee
     std::size_t held_back = 0;
     if (!state_->refusal_budget.take(std::chrono::steady_clock::now(), held_back)) return;
     const ConnectionCheck* check = connection != nullptr ? check_of(connection) : nullptr;
-    const bool checked = check != nullptr && check->refusal != X509_V_OK;
-    std::string line = "refused handshake from " + log_safe(peer) + ": " +
-                       (checked ? refusal_text(check->refusal) : handshake_failure_text(tls_error));
+    std::string line;
+    // Refused by us for its certificate, or failed for another reason (the client gave up on
+    // our certificate, spoke no TLS, went away).
+    if (check != nullptr && check->refusal != X509_V_OK)
+        line = "refused handshake from " + log_safe(peer) + ": " + refusal_text(check->refusal);
+    else if (no_certificate_sent(tls_error))
+        line = "refused handshake from " + log_safe(peer) + ": no client certificate";
+    else
+        line = "failed handshake from " + log_safe(peer) + ": " + tls_error_text(tls_error);
     if (check != nullptr && !check->common_name.empty())
         line += " (CN " + log_safe(check->common_name) + ")";
     if (held_back > 0)
-        line += "; " + std::to_string(held_back) + " more refused handshakes not logged";
+        line += "; " + std::to_string(held_back) + " more refused or failed handshakes not logged";
     log_.note(line);
 }
 

@@ -11,8 +11,8 @@
 // and a certificate for 127.0.0.1, a fresh data file, a port the system picked. The
 // constructor returns once the server accepts TLS connections; the destructor stops it and
 // removes the directory. It needs no client certificate to see the server ready, so extra_args
-// may ask for client certificates (--client-ca). The server also stops when the thread that started
-// it ends (so a killed test leaves no server behind): start it on the test's own thread.
+// may ask for client certificates (--client-ca). The server also stops when the thread that
+// started it ends (so a killed test leaves no server behind): start it on the test's own thread.
 class ServerProcess {
   public:
     // extra_args are appended to the command line (e.g. {"--threads", "1"}).
