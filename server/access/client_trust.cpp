@@ -83,6 +83,11 @@ struct ClientTrust::State {
 
     // Reads the files into a new state; false with error set when the first read fails.
     bool read_files(bool authorities_too, std::string& error);
+    // Replace what they are given with what the file holds now, or keep it (and log why) when
+    // the file cannot be used; false when there is nothing to keep.
+    bool take_authorities(std::shared_ptr<const Authorities>& authorities, std::string& error);
+    bool take_revocations(const Authorities& authorities,
+                          std::shared_ptr<const Revocations>& revocations, std::string& error);
     void publish(std::shared_ptr<const Authorities> authorities,
                  std::shared_ptr<const Revocations> revocations);
     void watch();
@@ -112,46 +117,53 @@ struct ClientTrust::State {
 bool ClientTrust::State::read_files(bool authorities_too, std::string& error) {
     std::lock_guard<std::mutex> guard(reload_lock);
     const std::shared_ptr<const TrustState> previous = current_state();
-    const bool first = !previous;
-    std::shared_ptr<const Authorities> authorities = first ? nullptr : previous->authorities;
-    std::shared_ptr<const Revocations> revocations = first ? nullptr : previous->revocations;
-    if (authorities_too) {
-        std::shared_ptr<const Authorities> fresh = read_authorities(files.ca_file, error);
-        if (fresh) {
-            authorities = std::move(fresh);
-            log.note("client CAs read from " + files.ca_file + ": " +
-                     std::to_string(authorities->certificates.size()));
-        } else if (first) {
-            return false;
-        } else {
-            log.note("client CAs not re-read, the previous ones stay in force: " + error);
-        }
-    }
-    if (!files.crl_file.empty()) {
-        crl_stamp = FileStamp::of(files.crl_file);
-        std::vector<std::string> warnings;
-        std::shared_ptr<const Revocations> fresh =
-            read_revocations(files.crl_file, *authorities, warnings, error);
-        if (fresh) {
-            revocations = std::move(fresh);
-            std::size_t revoked = 0;
-            for (const SignedCrl& signed_crl : revocations->crls) {
-                // An empty CRL has no list at all, which counts as -1.
-                const int entries = sk_X509_REVOKED_num(X509_CRL_get_REVOKED(signed_crl.crl.get()));
-                revoked += entries > 0 ? static_cast<std::size_t>(entries) : 0;
-            }
-            log.note("client CRL read from " + files.crl_file + ": " + std::to_string(revoked) +
-                     " revoked");
-            for (const std::string& warning : warnings) log.note(warning);
-        } else if (first) {
-            return false;
-        } else {
-            log.note("client CRL not re-read, the previous one stays in force: " + error);
-        }
-    }
-    if (!first && authorities == previous->authorities && revocations == previous->revocations)
+    std::shared_ptr<const Authorities> authorities = previous ? previous->authorities : nullptr;
+    std::shared_ptr<const Revocations> revocations = previous ? previous->revocations : nullptr;
+    if (authorities_too && !take_authorities(authorities, error)) return false;
+    if (!files.crl_file.empty() && !take_revocations(*authorities, revocations, error))
+        return false;
+    if (previous && authorities == previous->authorities && revocations == previous->revocations)
         return true;
     publish(std::move(authorities), std::move(revocations));
+    return true;
+}
+
+bool ClientTrust::State::take_authorities(std::shared_ptr<const Authorities>& authorities,
+                                          std::string& error) {
+    std::shared_ptr<const Authorities> fresh = read_authorities(files.ca_file, error);
+    if (!fresh) {
+        if (!authorities) return false;
+        log.note("client CAs not re-read, the previous ones stay in force: " + error);
+        return true;
+    }
+    authorities = std::move(fresh);
+    log.note("client CAs read from " + files.ca_file + ": " +
+             std::to_string(authorities->certificates.size()));
+    return true;
+}
+
+bool ClientTrust::State::take_revocations(const Authorities& authorities,
+                                          std::shared_ptr<const Revocations>& revocations,
+                                          std::string& error) {
+    crl_stamp = FileStamp::of(files.crl_file);
+    std::vector<std::string> warnings;
+    std::shared_ptr<const Revocations> fresh =
+        read_revocations(files.crl_file, authorities, warnings, error);
+    if (!fresh) {
+        if (!revocations) return false;
+        log.note("client CRL not re-read, the previous one stays in force: " + error);
+        return true;
+    }
+    revocations = std::move(fresh);
+    std::size_t revoked = 0;
+    for (const SignedCrl& signed_crl : revocations->crls) {
+        // An empty CRL has no list at all, which counts as -1.
+        const int entries = sk_X509_REVOKED_num(X509_CRL_get_REVOKED(signed_crl.crl.get()));
+        revoked += entries > 0 ? static_cast<std::size_t>(entries) : 0;
+    }
+    log.note("client CRL read from " + files.crl_file + ": " + std::to_string(revoked) +
+             " revoked");
+    for (const std::string& warning : warnings) log.note(warning);
     return true;
 }
 

@@ -122,6 +122,8 @@ class ClientAccessTest : public ::testing::Test {
     ServerProcess server_;
 };
 
+// With the start-up check's own refused handshake these are five lines within a second, as many
+// as the server logs in one; a sixth case would find its line held back.
 TEST_F(ClientAccessTest, RefusedHandshakesTellWhyAndNoRequestIsRead) {
     const struct {
         const Certificate* certificate;
