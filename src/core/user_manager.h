@@ -42,7 +42,8 @@ private:
     bool login_local_user(const std::string& username, const std::string& password);
 
     // Organisation server (user_manager_server.cpp).
-    bool register_server_user(const std::string& username, const Json& record);
+    bool register_server_user(const std::string& username, const Json& record,
+                              const std::string& organization_id);
     bool login_server_user(const std::string& username, const std::string& password,
                            const std::string& organization_id);
     std::string users_url() const { return server_url_ + "/users.json"; }

@@ -81,25 +81,28 @@ TEST_F(UserManagerServerTest, RegistrationAnswers) {
         int status;
         std::string body;
         bool registered;
-        std::string line;
+        Lines lines;
     };
     const std::string refused = "サーバーへの登録に失敗しました:お使いの環境からは操作できません。";
     const Case cases[] = {
-        {200, "{\"success\": 1}", true, "サーバーへのユーザー登録成功"},
-        {201, "{\"success\": \"yes\"}", true, "サーバーへのユーザー登録成功"},
-        {200, "{\"success\": false}", false, refused},
-        {200, "{}", false, refused},
-        {200, "{\"success\": 0}", false, refused},
-        {200, "{\"success\": \"\"}", false, refused},
-        {200, "{\"success\": []}", false, refused},
-        {200, "{\"success\": {}}", false, refused},
-        {200, "{\"success\": null}", false, refused},
-        {200, "", false, kConnectionError},
-        {200, "<html>ok</html>", false, kConnectionError},
-        {403, "{\"success\": true}", false, kConnectionError},
-        {500, "{\"success\": true}", false, kConnectionError},
-        {200, "[true]", false, kInvalid},
-        {200, "\"success\"", false, kInvalid},
+        {200, "{\"success\": 1}", true, {"サーバーへのユーザー登録成功"}},
+        {201, "{\"success\": \"yes\"}", true, {"サーバーへのユーザー登録成功"}},
+        {200, "{\"success\": false}", false, {refused}},
+        {200, "{}", false, {refused}},
+        {200, "{\"success\": 0}", false, {refused}},
+        {200, "{\"success\": \"\"}", false, {refused}},
+        {200, "{\"success\": []}", false, {refused}},
+        {200, "{\"success\": {}}", false, {refused}},
+        {200, "{\"success\": null}", false, {refused}},
+        {200, "", false, {kConnectionError}},
+        {200, "<html>ok</html>", false, {kConnectionError}},
+        {403, "{\"success\": true}", false,
+         {kConnectionError, "この端末の証明書では組織 org を操作できません"}},
+        {413, "{\"error\": \"too large\"}", false,
+         {kConnectionError, "サーバーのユーザーデータが大きすぎます（上限 16 MiB）"}},
+        {500, "{\"success\": true}", false, {kConnectionError}},
+        {200, "[true]", false, {kInvalid}},
+        {200, "\"success\"", false, {kInvalid}},
     };
     serve_document("{}");
     for (const Case& c : cases) {
@@ -107,7 +110,7 @@ TEST_F(UserManagerServerTest, RegistrationAnswers) {
         ConsoleCapture console;
         EXPECT_EQ(users_.register_user("amy", "pw", std::string("org")), c.registered)
             << c.status << " " << c.body;
-        EXPECT_EQ(console.lines(), Lines{c.line}) << c.status << " " << c.body;
+        EXPECT_EQ(console.lines(), c.lines) << c.status << " " << c.body;
     }
 }
 
@@ -146,7 +149,9 @@ TEST_F(UserManagerServerTest, LoginChecksExistenceThenOrganisationThenPassword) 
                    ", \"cat\": {\"username\": \"cat\", \"password\": \"x\"}" +
                    ", \"dan\": " + record("dan", "pw", "7") +
                    ", \"eve\": {\"username\": \"eve\", \"organization_id\": \"\\u7d44\\u7e54\"}" +
-                   ", \"fay\": " + record("fay", "pw", "\"\\u7d44\\u7e54 \"") + "}");
+                   ", \"fay\": " + record("fay", "pw", "\"\\u7d44\\u7e54 \"") +
+                   ", \"gus\": {\"username\": \"gus\", \"password\": [\"pw\"], "
+                   "\"organization_id\": \"\\u7d44\\u7e54\"}}");
     struct Case {
         std::string name;
         std::string password;
@@ -163,6 +168,8 @@ TEST_F(UserManagerServerTest, LoginChecksExistenceThenOrganisationThenPassword) 
         {"dan", "pw", false, mismatch},
         {"fay", "pw", false, mismatch},
         {"eve", "pw", false, kInvalid},
+        // A stored value that is not a hash matches no password.
+        {"gus", "pw", false, "サーバーのパスワードが間違っています"},
     };
     for (const Case& c : cases) {
         ConsoleCapture console;
