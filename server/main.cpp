@@ -2,13 +2,13 @@
 #include <string>
 #include <vector>
 
-#include "https_server.h"
-#include "item_store.h"
-#include "request_log.h"
+#include "http/https_server.h"
+#include "store/sqlite/item_store.h"
+#include "http/request_log.h"
 #include "router.h"
 #include "server_options.h"
-#include "sqlite_pool.h"
-#include "user_store.h"
+#include "store/sqlite/sqlite_pool.h"
+#include "store/sqlite/user_store.h"
 
 namespace {
 

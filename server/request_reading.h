@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/json_text.h"
-#include "item_store.h"
-#include "user_store.h"
+#include "store/sqlite/item_store.h"
+#include "store/sqlite/user_store.h"
 
 // Reading posted documents into store values. Each returns nullopt with error set when the
 // document is not of the expected shape; nothing is stored then.

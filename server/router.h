@@ -1,17 +1,21 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
-#include "item_list_cache.h"
-#include "item_store.h"
+#include "access/client_identity.h"
 #include "json_response.h"
-#include "user_store.h"
+#include "store/item_list_cache.h"
+#include "store/sqlite/item_store.h"
+#include "store/sqlite/user_store.h"
 
 // A request as the router needs it: the transport has already checked its size and framing.
 struct ServiceRequest {
     std::string method;
     std::string target;  // path and query, as sent
     std::string body;
+    // The verified client certificate of the connection; null when the server checks none.
+    std::shared_ptr<const ClientIdentity> identity;
 };
 
 // Turns a request for one of the endpoints under the base path into its answer.

@@ -27,10 +27,10 @@ class RouterTest : public ::testing::Test {
     }
 
     JsonResponse get(const std::string& target) const {
-        return router_->handle({"GET", target, ""});
+        return router_->handle({"GET", target, "", nullptr});
     }
     JsonResponse post(const std::string& target, const std::string& body) const {
-        return router_->handle({"POST", target, body});
+        return router_->handle({"POST", target, body, nullptr});
     }
     std::string items_of(const std::string& organization) const {
         return get("/inventory/get_items?organization_id=" + organization).body();
@@ -74,10 +74,11 @@ TEST_F(RouterTest, AnswersFollowChangesMadeByAnotherServerOnTheSameFile) {
     ItemStore other_items(*other_pool);
     UserStore other_users(*other_pool);
     const Router other("/inventory/", other_items, other_users);
-    EXPECT_EQ(other.handle({"GET", "/inventory/get_items?organization_id=o", ""}).body(), before);
+    EXPECT_EQ(other.handle({"GET", "/inventory/get_items?organization_id=o", "", nullptr}).body(),
+              before);
 
     sync("o", R"({"id": 1, "name": "new", "quantity": 1, "price": 1.0})");
-    EXPECT_EQ(other.handle({"GET", "/inventory/get_items?organization_id=o", ""}).body(),
+    EXPECT_EQ(other.handle({"GET", "/inventory/get_items?organization_id=o", "", nullptr}).body(),
               R"({"items": [{"id": 1, "name": "new", "quantity": 1, "price": 1.0, )"
               R"("organization_id": "o"}]})");
 }

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "https_server.h"
+#include "http/https_server.h"
 #include "support/core/test_certificates.h"
 #include "support/core/work_dir.h"
 

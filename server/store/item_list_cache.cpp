@@ -1,4 +1,4 @@
-#include "item_list_cache.h"
+#include "store/item_list_cache.h"
 
 std::shared_ptr<const std::string> ItemListCache::find(const std::string& organization_id,
                                                        std::int64_t version) const {

@@ -1,4 +1,4 @@
-#include "https_server.h"
+#include "http/https_server.h"
 
 #include <openssl/ssl.h>
 

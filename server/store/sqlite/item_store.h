@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "sqlite_pool.h"
-#include "store_outcome.h"
+#include "store/sqlite/sqlite_pool.h"
+#include "store/store_outcome.h"
 
 struct StoredItem {
     std::int64_t id = 0;

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "https_session.h"
-#include "request_log.h"
+#include "http/https_session.h"
+#include "http/request_log.h"
 #include "router.h"
 
 // The listening side: TLS 1.2 or newer with the given certificate, an accept loop, and worker

@@ -1,4 +1,4 @@
-#include "user_store.h"
+#include "store/sqlite/user_store.h"
 
 #include <unordered_map>
 

@@ -1,4 +1,4 @@
-#include "sqlite_pool.h"
+#include "store/sqlite/sqlite_pool.h"
 
 namespace {
 

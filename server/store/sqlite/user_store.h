@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "sqlite_pool.h"
-#include "store_outcome.h"
+#include "store/sqlite/sqlite_pool.h"
+#include "store/store_outcome.h"
 
 // One member of the user document; its key is always the username.
 struct UserRecord {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "json_response.h"
-#include "request_log.h"
+#include "http/request_log.h"
 #include "router.h"
 
 // What one connection may take and how long it may keep us waiting.

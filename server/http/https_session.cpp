@@ -1,4 +1,4 @@
-#include "https_session.h"
+#include "http/https_session.h"
 
 #include <boost/asio/error.hpp>
 
@@ -112,7 +112,8 @@ void HttpsSession::on_body(beast::error_code ec) {
         return refuse(status, refusal_text(status));
     }
     auto request = parser_->release();
-    const ServiceRequest service{method_, std::string(request.target()), std::move(request.body())};
+    const ServiceRequest service{method_, std::string(request.target()), std::move(request.body()),
+                                 nullptr};
     answer(route(service), request.keep_alive(), false);
 }
 

@@ -1,4 +1,4 @@
-#include "item_store.h"
+#include "store/sqlite/item_store.h"
 
 namespace {
 
