@@ -111,6 +111,35 @@ std::vector<std::string> subject_organizations(X509* cert) {
     return organizations;
 }
 
+// Why the two PEM texts cannot serve as a certificate and its key, as the console line; "" when
+// they can, with the certificate's organisations in organizations.
+std::string pair_problem(const std::string& cert_pem, const std::string& key_pem,
+                         const std::string& cert_path, const std::string& key_path,
+                         std::vector<std::string>& organizations) {
+    ERR_clear_error();
+    bool passphrase_asked = false;
+    Bio cert_bio = memory_bio(cert_pem);
+    Certificate cert(
+        PEM_read_bio_X509(cert_bio.get(), nullptr, &refuse_passphrase, &passphrase_asked));
+    if (!cert) return unusable(cert_path, "PEM 形式の証明書として読めません", openssl_error());
+    Bio key_bio = memory_bio(key_pem);
+    PrivateKey key(
+        PEM_read_bio_PrivateKey(key_bio.get(), nullptr, &refuse_passphrase, &passphrase_asked));
+    if (!key) {
+        const std::string openssl_text = openssl_error();
+        if (passphrase_asked)
+            return unusable(
+                key_path, "秘密鍵にパスフレーズが掛かっています（パスフレーズのない鍵が必要です）");
+        return unusable(key_path, "PEM 形式の秘密鍵として読めません", openssl_text);
+    }
+    if (X509_check_private_key(cert.get(), key.get()) != 1) {
+        return unusable(key_path, "秘密鍵が証明書 " + cert_path + " と対になっていません",
+                        openssl_error());
+    }
+    organizations = subject_organizations(cert.get());
+    return {};
+}
+
 }  // namespace
 
 std::string default_certificate_dir() {
@@ -151,7 +180,8 @@ ClientCertificate ClientCertificate::load(const std::string& dir) {
     if (!has_cert && !has_key) return loaded;
     if (!has_cert || !has_key) {
         const std::string& missing = has_cert ? key_path : cert_path;
-        loaded.refuse(unusable(missing, "ファイルがありません（client.crt と client.key は対で置きます）"));
+        loaded.refuse(
+            unusable(missing, "ファイルがありません（client.crt と client.key は対で置きます）"));
         return loaded;
     }
 
@@ -166,36 +196,14 @@ ClientCertificate ClientCertificate::load(const std::string& dir) {
     std::string problem;
     loaded.certificate_pem_ = read_part(cert_path, problem);
     if (problem.empty()) loaded.key_pem_ = read_part(key_path, problem);
-    if (!problem.empty()) {
+    if (problem.empty()) {
+        problem = pair_problem(loaded.certificate_pem_, loaded.key_pem_, cert_path, key_path,
+                               loaded.organizations_);
+    }
+    if (problem.empty())
+        loaded.state_ = State::Usable;
+    else
         loaded.refuse(problem);
-        return loaded;
-    }
-
-    ERR_clear_error();
-    Bio cert_bio = memory_bio(loaded.certificate_pem_);
-    Certificate cert(PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr));
-    if (!cert) {
-        loaded.refuse(unusable(cert_path, "PEM 形式の証明書として読めません", openssl_error()));
-        return loaded;
-    }
-    bool passphrase_asked = false;
-    Bio key_bio = memory_bio(loaded.key_pem_);
-    PrivateKey key(
-        PEM_read_bio_PrivateKey(key_bio.get(), nullptr, &refuse_passphrase, &passphrase_asked));
-    if (!key) {
-        const std::string openssl_text = openssl_error();
-        loaded.refuse(passphrase_asked
-                          ? unusable(key_path, "秘密鍵にパスフレーズが掛かっています（パスフレーズのない鍵が必要です）")
-                          : unusable(key_path, "PEM 形式の秘密鍵として読めません", openssl_text));
-        return loaded;
-    }
-    if (X509_check_private_key(cert.get(), key.get()) != 1) {
-        loaded.refuse(unusable(key_path, "秘密鍵が証明書 " + cert_path + " と対になっていません",
-                               openssl_error()));
-        return loaded;
-    }
-    loaded.organizations_ = subject_organizations(cert.get());
-    loaded.state_ = State::Usable;
     return loaded;
 }
 
@@ -219,6 +227,6 @@ std::string organization_not_in_certificate_line(const std::string& organization
         if (!list.empty()) list += "、";
         list += organization;
     }
-    return "この端末の証明書は組織 " + organization_id + " のものではありません（証明書の組織: " +
-           list + "）";
+    return "この端末の証明書は組織 " + organization_id +
+           " のものではありません（証明書の組織: " + list + "）";
 }

@@ -31,8 +31,8 @@ class ReadSnapshot {
   public:
     explicit ReadSnapshot(sqlite3* conn) : conn_(conn) {
         run(conn_, "BEGIN");
-        if (sqlite3_exec(conn_, "SELECT count(*) FROM sqlite_master", nullptr, nullptr,
-                         nullptr) != SQLITE_OK) {
+        if (sqlite3_exec(conn_, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
+            SQLITE_OK) {
             const std::string error = sqlite3_errmsg(conn_);
             sqlite3_exec(conn_, "ROLLBACK", nullptr, nullptr, nullptr);
             throw std::runtime_error(error);
@@ -115,8 +115,8 @@ std::unique_ptr<ReplacementFile> copy_database_beside(sqlite3* source, const std
             const std::string header = file_header(source_path);
             if (header.size() == kHeaderSize) {
                 for (const off_t offset : kRenumberedFields)
-                    copy->write_at(offset, header.substr(static_cast<std::size_t>(offset),
-                                                         kFieldSize));
+                    copy->write_at(offset,
+                                   header.substr(static_cast<std::size_t>(offset), kFieldSize));
             }
         }
     }

@@ -108,8 +108,8 @@ std::optional<std::string> read_file(const std::string& path) {
 void replace_file_atomically(const std::string& path, const std::string& bytes,
                              NewFileMode new_file) {
     struct stat existing {};
-    const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
-                                                             : new_file_mode(new_file);
+    const mode_t mode =
+        ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : new_file_mode(new_file);
     ReplacementFile temp(path);
     temp.write(bytes.data(), bytes.size());
     temp.finish(mode);
@@ -194,8 +194,7 @@ FileLock::FileLock(const std::string& path, std::chrono::milliseconds wait) {
             throw FileFailure(path + " は別のプログラムが使用中です（ロック " + lock_path +
                               " を取得できませんでした）");
         }
-        std::this_thread::sleep_for(
-            std::min<Clock::duration>(pause, deadline - now));
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, std::chrono::milliseconds(10));
     }
 }

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -15,10 +16,29 @@
 
 const char* const kAnswerTooLarge = "サーバーの応答が大きすぎます（上限 512 MiB）";
 
+namespace {
+
+// A test build's stand-in for a built-in value, or nullptr (always, in the shipped program).
+const char* test_setting([[maybe_unused]] const char* name) {
+#ifdef INVENTORY_TEST_SERVER_FROM_ENV
+    const char* value = std::getenv(name);
+    if (value && value[0] != '\0') return value;
+#endif
+    return nullptr;
+}
+
+}  // namespace
+
 std::string default_server_url() {
-    std::string url = INVENTORY_SERVER_URL;
+    const char* from_test = test_setting("INVENTORY_TEST_SERVER_URL");
+    std::string url = from_test ? from_test : INVENTORY_SERVER_URL;
     if (url.empty() || url.back() != '/') url += '/';
     return url;
+}
+
+std::string default_ca_file() {
+    const char* from_test = test_setting("INVENTORY_TEST_CA_FILE");
+    return from_test ? from_test : "";
 }
 
 namespace {
@@ -114,9 +134,12 @@ CURLcode watch_tls(CURL*, void* ssl_ctx, void* watch) {
 // The console line naming the client certificate as the cause of a failed call, or "".
 std::string certificate_problem(CURLcode code, const TlsWatch& watch, bool presented,
                                 const std::string& dir) {
-    if (code == CURLE_OPERATION_TIMEDOUT) return {};
     if (!presented) {
-        if (watch.certificate_requested || watch.fatal_alert == kCertificateRequired)
+        // Under TLS 1.2 a server that needs one answers the empty certificate with a general
+        // handshake failure, or just closes; it did ask for one.
+        const bool cut_off = watch.fatal_alert >= 0 || code == CURLE_SSL_CONNECT_ERROR ||
+                             code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR;
+        if (watch.fatal_alert == kCertificateRequired || (watch.certificate_requested && cut_off))
             return no_certificate_line(dir);
         return {};
     }
@@ -145,9 +168,8 @@ class OptionSetter {
   public:
     explicit OptionSetter(CURL* handle) : handle_(handle) {}
     template <typename Value>
-    OptionSetter& operator()(CURLoption option, Value value) {
+    void operator()(CURLoption option, Value value) {
         if (code_ == CURLE_OK) code_ = curl_easy_setopt(handle_, option, value);
-        return *this;
     }
     CURLcode code() const { return code_; }
 
@@ -155,6 +177,44 @@ class OptionSetter {
     CURL* handle_;
     CURLcode code_ = CURLE_OK;
 };
+
+// Verified HTTPS only, bounded waits and answers, redirects followed, no signals (the calls may
+// run off the main thread) and no cookie engine.
+void set_transfer_options(OptionSetter& set, const std::string& url,
+                          const OrgClientOptions& options, long timeout_ms, BodySink* sink,
+                          TlsWatch* watch) {
+    set(CURLOPT_URL, url.c_str());
+    set(CURLOPT_PROTOCOLS_STR, "https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options.ca_file.empty()) set(CURLOPT_CAINFO, options.ca_file.c_str());
+    set(CURLOPT_CONNECTTIMEOUT, 10L);
+    set(CURLOPT_TIMEOUT_MS, timeout_ms);
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, 10L);
+    set(CURLOPT_NOSIGNAL, 1L);
+    // A declared length over the limit fails before the body; an undeclared one is counted.
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_answer_bytes));
+    set(CURLOPT_WRITEFUNCTION, &append_body);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(sink));
+    set(CURLOPT_SSL_CTX_FUNCTION, &watch_tls);
+    set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(watch));
+}
+
+// The certificate and key from the bytes that were checked, which must outlive the transfer.
+void present(OptionSetter& set, const ClientCertificate& certificate) {
+    curl_blob cert{const_cast<char*>(certificate.certificate_pem().data()),
+                   certificate.certificate_pem().size(), CURL_BLOB_NOCOPY};
+    curl_blob key{const_cast<char*>(certificate.key_pem().data()), certificate.key_pem().size(),
+                  CURL_BLOB_NOCOPY};
+    set(CURLOPT_SSLCERT_BLOB, &cert);
+    set(CURLOPT_SSLCERTTYPE, "PEM");
+    set(CURLOPT_SSLKEY_BLOB, &key);
+    set(CURLOPT_SSLKEYTYPE, "PEM");
+    // The key was checked to need no passphrase; an empty one makes sure nothing ever prompts.
+    set(CURLOPT_KEYPASSWD, "");
+}
 
 }  // namespace
 
@@ -192,37 +252,13 @@ HttpResult OrgClient::perform(const std::string& url, const std::string* post_bo
     BodySink sink;
     sink.limit = options_.max_answer_bytes;
     TlsWatch watch;
-
-    // Verified HTTPS only, bounded waits and answers, redirects followed, no signals (the calls
-    // may run off the main thread) and no cookie engine.
-    OptionSetter set(handle.get());
-    set(CURLOPT_ERRORBUFFER, error_buffer)(CURLOPT_URL, url.c_str());
-    set(CURLOPT_PROTOCOLS_STR, "https")(CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    set(CURLOPT_SSL_VERIFYPEER, 1L)(CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options_.ca_file.empty()) set(CURLOPT_CAINFO, options_.ca_file.c_str());
-    set(CURLOPT_CONNECTTIMEOUT, 10L);
     long timeout_ms = kRequestTimeoutMs;
-    if (post_body)
-        timeout_ms += static_cast<long>(post_body->size() * 1000 / kBodyBytesPerSecond);
-    set(CURLOPT_TIMEOUT_MS, timeout_ms);
-    set(CURLOPT_FOLLOWLOCATION, 1L)(CURLOPT_MAXREDIRS, 10L);
-    set(CURLOPT_NOSIGNAL, 1L);
-    // A declared length over the limit fails before the body; an undeclared one is counted.
-    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.max_answer_bytes));
-    set(CURLOPT_WRITEFUNCTION, &append_body)(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
-    set(CURLOPT_SSL_CTX_FUNCTION, &watch_tls)(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&watch));
+    if (post_body) timeout_ms += static_cast<long>(post_body->size() * 1000 / kBodyBytesPerSecond);
 
-    curl_blob cert_blob{const_cast<char*>(certificate.certificate_pem().data()),
-                        certificate.certificate_pem().size(), CURL_BLOB_NOCOPY};
-    curl_blob key_blob{const_cast<char*>(certificate.key_pem().data()),
-                       certificate.key_pem().size(), CURL_BLOB_NOCOPY};
-    if (presenting) {
-        set(CURLOPT_SSLCERT_BLOB, &cert_blob)(CURLOPT_SSLCERTTYPE, "PEM");
-        set(CURLOPT_SSLKEY_BLOB, &key_blob)(CURLOPT_SSLKEYTYPE, "PEM");
-        // The key was checked to need none; an empty one makes sure nothing ever prompts.
-        set(CURLOPT_KEYPASSWD, "");
-    }
-
+    OptionSetter set(handle.get());
+    set(CURLOPT_ERRORBUFFER, error_buffer);
+    set_transfer_options(set, url, options_, timeout_ms, &sink, &watch);
+    if (presenting) present(set, certificate);
     HeaderList headers;
     if (post_body) {
         headers.reset(curl_slist_append(nullptr, "Content-Type: application/json"));

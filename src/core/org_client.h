@@ -7,12 +7,14 @@
 
 // The organisation server's base URL built into the program, ending in "/".
 std::string default_server_url();
+// The CA file built into the program: empty, the system's trusted certificates.
+std::string default_ca_file();
 
 // Where the organisation server is and which CA vouches for it. An empty ca_file means the
 // system's trusted certificates; tests name their own CA here.
 struct ServerSettings {
     std::string base_url = default_server_url();
-    std::string ca_file;
+    std::string ca_file = default_ca_file();
 };
 
 // The largest answer body the program keeps in memory.

@@ -353,10 +353,11 @@ TEST(Restore, RefusesWhileAnotherProgramHoldsTheDatabaseInWalMode) {
     for (bool overwrite : {true, false}) {
         ConsoleCapture console;
         EXPECT_FALSE(db.restore_data("backup.db", overwrite));
-        EXPECT_EQ(console.lines(),
-                  std::vector<std::string>{
-                      "復元に失敗しました: inventory.db は別のプログラムが開いています"
-                      "（inventory.db-wal があります）。そのプログラムを終了してからやり直してください"});
+        EXPECT_EQ(
+            console.lines(),
+            std::vector<std::string>{
+                "復元に失敗しました: inventory.db は別のプログラムが開いています"
+                "（inventory.db-wal があります）。そのプログラムを終了してからやり直してください"});
         EXPECT_TRUE(db.kept_copy().empty());
         EXPECT_EQ(names(db.get_items()), (std::vector<std::string>{"a", "wal-row"}));
     }

@@ -152,8 +152,8 @@ TEST(UserManagerTest, LocalLoginOutcomes) {
          "ローカルログイン中にエラーが発生しました: ユーザー alice のパスワードがありません"},
         // A stored value that is not a hash is a wrong password; only alice's record counts.
         {"password not a string",
-         std::string("{\"alice\": {\"password\": 5}, \"bob\": {\"username\": \"bob\"}}"),
-         "alice", "pw", false, "ローカルのパスワードが間違っています"},
+         std::string("{\"alice\": {\"password\": 5}, \"bob\": {\"username\": \"bob\"}}"), "alice",
+         "pw", false, "ローカルのパスワードが間違っています"},
         {"password null", std::string("{\"alice\": {\"password\": null}}"), "alice", "pw", false,
          "ローカルのパスワードが間違っています"},
         {"record not an object", std::string("{\"alice\": \"x\"}"), "alice", "pw", false,
@@ -292,8 +292,8 @@ TEST(UserManagerTest, AccountFilesAndTheirLocksAreTheOwnersAlone) {
     EXPECT_TRUE(users.register_user("alice", "pw"));
     users.log_action("alice", "login", "");
     ::umask(previous);
-    for (const char* name : {"users.json", "users.json.lock", "user_logs.json",
-                             "user_logs.json.lock"}) {
+    for (const char* name :
+         {"users.json", "users.json.lock", "user_logs.json", "user_logs.json.lock"}) {
         struct stat info {};
         ASSERT_EQ(::stat(name, &info), 0) << name;
         EXPECT_EQ(info.st_mode & 07777, 0600u) << name;
