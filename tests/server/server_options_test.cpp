@@ -10,7 +10,7 @@ TEST(ServerOptionsTest, DefaultsServeTheInventoryDirectoryOnLoopback) {
     EXPECT_EQ(parsed.options->host, "127.0.0.1");
     EXPECT_EQ(parsed.options->port, 8443);
     EXPECT_EQ(parsed.options->base_path, "/inventory/");
-    EXPECT_EQ(parsed.options->data_file, "./server-data/inventory-server.db");
+    EXPECT_EQ(parsed.options->data, "./server-data/inventory-server.db");
     EXPECT_GE(worker_threads(*parsed.options), 2u);
 }
 
@@ -24,7 +24,7 @@ TEST(ServerOptionsTest, ReadsEveryOptionInBothForms) {
     EXPECT_EQ(options.port, 0);
     EXPECT_EQ(options.cert_file, "c.pem");
     EXPECT_EQ(options.key_file, "k.pem");
-    EXPECT_EQ(options.data_file, "d.db");
+    EXPECT_EQ(options.data, "d.db");
     EXPECT_EQ(options.base_path, "/org/");
     EXPECT_EQ(worker_threads(options), 3u);
 }
