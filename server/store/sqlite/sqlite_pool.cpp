@@ -33,8 +33,8 @@ SqlitePool::Lease::~Lease() {
 
 SqliteConnection SqlitePool::connect(bool create, std::string& error) const {
     sqlite3* raw = nullptr;
-    const int flags = (read_only_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
-                      (create && !read_only_ ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    const int flags =
+        SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(path_.c_str(), &raw, flags, nullptr);
     SqliteConnection connection(raw);
     if (rc != SQLITE_OK) {

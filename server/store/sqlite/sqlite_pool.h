@@ -33,8 +33,7 @@ class SqlitePool {
     };
 
     // Connections to an existing database file (made by open_sqlite_store).
-    explicit SqlitePool(std::string path, bool read_only = false)
-        : path_(std::move(path)), read_only_(read_only) {}
+    explicit SqlitePool(std::string path) : path_(std::move(path)) {}
 
     Lease lease();
     // A connection for the first steps at start-up; given back through adopt.
@@ -46,7 +45,6 @@ class SqlitePool {
     void give_back(SqliteConnection connection);
 
     std::string path_;
-    bool read_only_;
     std::mutex idle_lock_;
     std::vector<SqliteConnection> idle_;
     std::mutex write_lock_;
