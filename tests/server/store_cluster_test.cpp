@@ -15,6 +15,7 @@
 #include "support/core/work_dir.h"
 #include "support/server/test_haproxy.h"
 #include "support/server/test_postgres.h"
+#include "support/server/test_relay.h"
 
 // The real server binary on PostgreSQL: several instances behind haproxy, a database that goes
 // away and comes back, copies between the engines, and what it refuses at start-up.
@@ -274,6 +275,56 @@ TEST(StoreClusterTest, ServerAnswers503WhileTheDatabaseIsDownAndServesAgainAfter
     EXPECT_EQ(send("GET", "/inventory/get_items?organization_id=o").body.find("lost"),
               std::string::npos);
     EXPECT_TRUE(server.wait_for_log("inventory-server: the database can be reached again"));
+}
+
+TEST(StoreClusterTest, DatabaseThatStopsAnsweringIsNeverWaitedForByEveryRequest) {
+    // The server reaches the database through a relay that can stop answering, as a vanished
+    // host would: requests get 503, and one reconnect at a time runs in the background instead
+    // of one per request on the request's thread.
+    TestPostgres& cluster = TestPostgres::instance();
+    const std::string database = cluster.new_database();
+    TestRelay relay(cluster.socket_directory() + "/.s.PGSQL.5432");
+    ServerProcess server(
+        {"--data",
+         "postgresql://postgres@127.0.0.1:" + std::to_string(relay.port()) + "/" + database,
+         "--threads", "4"});
+    const auto send = [&](const std::string& method, const std::string& target,
+                          const std::string& body = {}) {
+        return exchange(server.port(), server.ca_file(), request_bytes(method, target, body));
+    };
+    ASSERT_EQ(
+        send("POST", "/inventory/sync_items", sync_body("o", add_record("kept", "o", 1))).body,
+        R"({"success": true})");
+    const std::string items = send("GET", "/inventory/get_items?organization_id=o").body;
+
+    relay.freeze(true);
+    constexpr int clients = 4;
+    constexpr int requests = 6;
+    std::vector<std::vector<WireAnswer>> answers(clients);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i)
+        threads.emplace_back([&, i] {
+            for (int r = 0; r < requests; ++r)
+                answers[i].push_back(send("GET", "/inventory/get_items?organization_id=o"));
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& client : answers)
+        for (const WireAnswer& answer : client) {
+            EXPECT_EQ(answer.status, 503);
+            EXPECT_EQ(answer.body, unavailable);
+        }
+    EXPECT_GE(relay.accepted_while_frozen(), 1);
+    EXPECT_LT(relay.accepted_while_frozen(), clients * requests);
+    EXPECT_EQ(relay.most_open_while_frozen(), 1);
+
+    relay.freeze(false);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    WireAnswer again = send("GET", "/inventory/get_items?organization_id=o");
+    while (again.status != 200 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        again = send("GET", "/inventory/get_items?organization_id=o");
+    }
+    EXPECT_EQ(again.body, items);
 }
 
 // --- Copies between the engines ------------------------------------------------------------
