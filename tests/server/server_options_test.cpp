@@ -29,6 +29,18 @@ TEST(ServerOptionsTest, ReadsEveryOptionInBothForms) {
     EXPECT_EQ(worker_threads(options), 3u);
 }
 
+TEST(ServerOptionsTest, DataTakesAUriAndCopyDataTwoStores) {
+    const ParsedOptions parsed =
+        parse_server_options({"--data", "postgresql://inventory@db/inventory", "--answer-cache=0",
+                              "--copy-data", "a.db", "postgres://inventory@db/other"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->data, "postgresql://inventory@db/inventory");
+    EXPECT_EQ(parsed.options->answer_cache_bytes, 0u);
+    ASSERT_TRUE(parsed.options->copy_data);
+    EXPECT_EQ(parsed.options->copy_data->from, "a.db");
+    EXPECT_EQ(parsed.options->copy_data->to, "postgres://inventory@db/other");
+}
+
 TEST(ServerOptionsTest, HelpAsksForTheUsageText) {
     EXPECT_TRUE(parse_server_options({"--help"}).help);
     EXPECT_TRUE(parse_server_options({"--data", "d.db", "-h"}).help);
@@ -52,6 +64,12 @@ TEST(ServerOptionsTest, RefusesBadCommandLinesWithTheReason) {
         {{"--threads", "2x"}, "invalid value for --threads: 2x"},
         {{"--data="}, "invalid value for --data: "},
         {{"extra"}, "unknown option: extra"},
+        {{"--answer-cache", "-1"}, "invalid value for --answer-cache: -1"},
+        {{"--copy-data", "from.db"}, "--copy-data takes two stores: FROM TO"},
+        // A URI may carry a password: never repeated.
+        {{"postgresql://u:pw@h/db"}, "unknown option: (a PostgreSQL URI, not shown)"},
+        {{"--threads=postgres://u:pw@h/db"},
+         "invalid value for --threads: (a PostgreSQL URI, not shown)"},
     };
     for (const auto& c : cases) {
         const ParsedOptions parsed = parse_server_options(c.args);

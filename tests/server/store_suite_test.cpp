@@ -350,3 +350,39 @@ TEST_P(StoreSuite, CopyKeepsIdsAndOrderAndRefusesATargetThatHoldsRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PostgresWriteTest, WriteThatLosesToAConcurrentOneIsRunAgainWhole) {
+    TestPostgres& cluster = TestPostgres::instance();
+    const std::string database = cluster.new_database();
+    StoreOpening opening;
+    std::string error;
+    const std::unique_ptr<StoreEngine> engine = open_store(cluster.uri(database), opening, error);
+    ASSERT_TRUE(engine) << error;
+    const ItemStore items(*engine);
+    const ItemChange add{ItemChange::Kind::Add, 0, "first", 1, 1.0, "o"};
+    ASSERT_EQ(items.apply("o", {add}).status, StoreOutcome::Status::Done);
+
+    // Another server's transaction changes the organisation's version and holds it: the write
+    // below waits for it, then loses (a serialization failure) and must be run again.
+    StoreResult<std::unique_ptr<StoreTransaction>> other = engine->begin(TransactionMode::Write);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE((*other)->bump_version("o"));
+    StoreOutcome outcome;
+    std::thread writer([&] {
+        outcome = items.apply("o", {ItemChange{ItemChange::Kind::Update, 1, "second", 2, 2.0, ""}});
+    });
+    while (cluster.sql(database, "SELECT count(*) FROM pg_locks WHERE NOT granted") == "0\n")
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE((*other)->commit());
+    writer.join();
+    EXPECT_EQ(outcome.status, StoreOutcome::Status::Done) << outcome.error;
+    const StoreResult<ItemSnapshot> snapshot = items.items_of("o");
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->version, 3);
+    ASSERT_EQ(snapshot->items.size(), 1u);
+    EXPECT_EQ(snapshot->items[0].name, "second");
+}
+
+}  // namespace
