@@ -32,7 +32,7 @@ class SqlitePool {
         std::string error_;
     };
 
-    // Connections to an existing database file (made by open_sqlite_store).
+    // Connections to an existing database file (laid out by SqliteEngine::open).
     explicit SqlitePool(std::string path) : path_(std::move(path)) {}
 
     Lease lease();
