@@ -158,7 +158,9 @@ TEST(UserManagerTest, LocalLoginOutcomes) {
         ConsoleCapture console;
         EXPECT_EQ(users.login_user(c.username, c.password), c.result);
         EXPECT_EQ(console.lines(), (Lines{kLoginIntro, c.message}));
-        if (c.file) EXPECT_EQ(read_bytes("users.json"), *c.file);
+        if (c.file) {
+            EXPECT_EQ(read_bytes("users.json"), *c.file);
+        }
     }
 }
 

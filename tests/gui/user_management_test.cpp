@@ -136,7 +136,9 @@ TEST(UserManagementTest, ListsTheUsersOfTheFileInItsOrder) {
             ASSERT_NE(button, nullptr);
             EXPECT_EQ(button->text(), "削除");
         }
-        if (c.file) EXPECT_EQ(read_bytes("users.json"), *c.file);
+        if (c.file) {
+            EXPECT_EQ(read_bytes("users.json"), *c.file);
+        }
     }
 }
 
