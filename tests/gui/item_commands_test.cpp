@@ -329,8 +329,11 @@ TEST(SearchItems, FillsTheTableFromEveryChangeOfTheBox) {
 
     search->setText("APP");
     EXPECT_EQ(names(), QStringList({"apple", "pineapple"}));
-    search->setText("2");
-    EXPECT_EQ(names(), QStringList({"Banana"}));
+    // An id keyword reads as a typed id does.
+    for (const char* keyword : {"2", " 2", "２", "+2\u3000"}) {
+        search->setText(QString::fromUtf8(keyword));
+        EXPECT_EQ(names(), QStringList({"Banana"})) << keyword;
+    }
     search->setText("");
     EXPECT_EQ(names(), QStringList({"apple", "Banana", "cherry", "pineapple"}));
 }
