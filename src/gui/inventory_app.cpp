@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
@@ -21,6 +20,7 @@
 #include "item_table_model.h"
 #include "loading_window.h"
 #include "login_dialog.h"
+#include "message_boxes.h"
 
 namespace {
 
@@ -75,9 +75,9 @@ std::unique_ptr<Database> InventoryApp::open_store() const {
 }
 
 void InventoryApp::show_open_error(const Database& store) {
-    QMessageBox::critical(this, QStringLiteral("エラー"),
-                          QStringLiteral("データベースを開けませんでした: %1")
-                              .arg(QString::fromStdString(store.last_error())));
+    show_error(this, QStringLiteral("エラー"),
+               QStringLiteral("データベースを開けませんでした: %1")
+                   .arg(QString::fromStdString(store.last_error())));
 }
 
 bool InventoryApp::initialize_app() {
@@ -99,8 +99,7 @@ bool InventoryApp::initialize_app() {
             current_organization_id_ = organization_id;
             return true;
         }
-        QMessageBox::critical(this, QStringLiteral("エラー"),
-                              QStringLiteral("ログインに失敗しました。"));
+        show_error(this, QStringLiteral("エラー"), QStringLiteral("ログインに失敗しました。"));
     }
 }
 

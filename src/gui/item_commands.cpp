@@ -1,10 +1,10 @@
 #include <QLineEdit>
-#include <QMessageBox>
 
 #include "add_item_dialog.h"
 #include "edit_item_dialog.h"
 #include "inventory_app.h"
 #include "item_table_model.h"
+#include "message_boxes.h"
 #include "number_input.h"
 
 namespace {
@@ -22,15 +22,15 @@ struct Amounts {
 std::optional<Amounts> read_fields(QWidget* parent, const QString& name, const QString& quantity,
                                    const QString& price) {
     if (name.isEmpty() || quantity.isEmpty() || price.isEmpty()) {
-        QMessageBox::warning(parent, input_error_title,
-                             QStringLiteral("すべてのフィールドを入力してください。"));
+        show_warning(parent, input_error_title,
+                     QStringLiteral("すべてのフィールドを入力してください。"));
         return std::nullopt;
     }
     const std::optional<std::int64_t> quantity_value = integer_input(quantity);
     const std::optional<double> price_value = float_input(price);
     if (!quantity_value || !price_value) {
-        QMessageBox::warning(parent, input_error_title,
-                             QStringLiteral("数量は整数、価格は数値で入力してください。"));
+        show_warning(parent, input_error_title,
+                     QStringLiteral("数量は整数、価格は数値で入力してください。"));
         return std::nullopt;
     }
     return Amounts{*quantity_value, *price_value};
@@ -52,15 +52,14 @@ void InventoryApp::show_add_item_dialog() {
     if (added)
         load_items();
     else
-        QMessageBox::critical(this, QStringLiteral("エラー"),
-                              QStringLiteral("商品の追加に失敗しました。"));
+        show_error(this, QStringLiteral("エラー"), QStringLiteral("商品の追加に失敗しました。"));
 }
 
 void InventoryApp::show_edit_item_dialog() {
     const std::optional<int> row = current_row();
     if (!row) {
-        QMessageBox::warning(this, selection_error_title,
-                             QStringLiteral("編集する商品を選択してください。"));
+        show_warning(this, selection_error_title,
+                     QStringLiteral("編集する商品を選択してください。"));
         return;
     }
     std::optional<QString> cells[ItemTableModel::column_count];
@@ -71,8 +70,7 @@ void InventoryApp::show_edit_item_dialog() {
     }
     // A row that lacks a cell, or whose id is not a number, names no item that could be updated.
     if (!complete || !integer_input(*cells[0])) {
-        QMessageBox::warning(this, selection_error_title,
-                             QStringLiteral("選択された行を読み取れません。"));
+        show_warning(this, selection_error_title, QStringLiteral("選択された行を読み取れません。"));
         return;
     }
 
@@ -91,23 +89,21 @@ void InventoryApp::show_edit_item_dialog() {
     if (updated)
         load_items();
     else
-        QMessageBox::critical(this, QStringLiteral("エラー"),
-                              QStringLiteral("商品の更新に失敗しました。"));
+        show_error(this, QStringLiteral("エラー"), QStringLiteral("商品の更新に失敗しました。"));
 }
 
 void InventoryApp::delete_item() {
     const std::optional<int> row = current_row();
     if (!row) {
-        QMessageBox::warning(this, selection_error_title,
-                             QStringLiteral("削除する商品を選択してください。"));
+        show_warning(this, selection_error_title,
+                     QStringLiteral("削除する商品を選択してください。"));
         return;
     }
     const std::optional<QString> id_text = model_->cell(*row, 0);
     const std::optional<std::int64_t> item_id =
         id_text ? integer_input(*id_text) : std::optional<std::int64_t>();
     if (!item_id) {
-        QMessageBox::warning(this, selection_error_title,
-                             QStringLiteral("選択された行を読み取れません。"));
+        show_warning(this, selection_error_title, QStringLiteral("選択された行を読み取れません。"));
         return;
     }
     if (!renew_store()) return;
@@ -116,8 +112,7 @@ void InventoryApp::delete_item() {
     if (deleted)
         load_items();
     else
-        QMessageBox::critical(this, QStringLiteral("エラー"),
-                              QStringLiteral("商品の削除に失敗しました。"));
+        show_error(this, QStringLiteral("エラー"), QStringLiteral("商品の削除に失敗しました。"));
 }
 
 void InventoryApp::search_items() {

@@ -297,6 +297,25 @@ TEST(UserManagementTest, DeletionWritesCompactAndTheNextRegistrationIndented) {
                        true));
 }
 
+TEST(UserManagementTest, ANameThatLooksLikeMarkupIsAskedAboutAsTyped) {
+    WorkDir dir;
+    write_bytes("users.json", three_users());
+    UserManager users;
+    const std::string name = "<b>eve</b> & <i>co</i>";
+    ASSERT_TRUE(users.register_user(name, "e"));
+    UserManagementDialog dialog(&users, "alice");
+    ModalScript script;
+    script.text_prompt("パスワード確認", kPasswordPrompt, QLineEdit::Password, QString("secret"))
+        .message_box(QMessageBox::Question, "ユーザー削除",
+                     "ユーザー \"<b>eve</b> & <i>co</i>\" を削除しますか？",
+                     QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, QMessageBox::No)
+        .message_box(QMessageBox::Information, "成功", "ユーザーが削除されました。",
+                     QMessageBox::Ok);
+    press_delete(dialog, QString::fromStdString(name));
+    script.expect_done();
+    EXPECT_EQ(listed_names(user_list(dialog)), (QStringList{"alice", "bob", "健太"}));
+}
+
 TEST(UserManagementTest, AUserRemovedMeanwhileIsLeftAlone) {
     WorkDir dir;
     write_bytes("users.json", three_users());
