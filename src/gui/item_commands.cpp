@@ -6,6 +6,7 @@
 #include "edit_item_dialog.h"
 #include "inventory_app.h"
 #include "item_table_model.h"
+#include "item_table_view.h"
 #include "message_boxes.h"
 #include "number_input.h"
 
@@ -157,4 +158,6 @@ void InventoryApp::search_items() {
     if (!renew_store()) return;
     fill_table(
         with_wait_cursor([&] { return db_->search_items(keyword, current_organization_id_); }));
+    // A new list starts at its first hit, wherever the previous one was scrolled to.
+    table_->scrollToTop();
 }
