@@ -20,9 +20,8 @@ class ItemTableView : public QTableView {
     // the cell would; nothing when no cell is being edited.
     void commit_open_editor();
 
-    // The starting width of a column for its usual content.
-    int usual_column_width(int column) const;
-
   private:
     void lay_out_columns();
+    // The starting width of a column for its usual content.
+    int usual_column_width(int column) const;
 };
