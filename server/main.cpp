@@ -2,18 +2,50 @@
 #include <string>
 #include <vector>
 
-#include "https_server.h"
-#include "item_store.h"
-#include "request_log.h"
+#include "access/client_trust.h"
+#include "http/https_server.h"
+#include "http/request_log.h"
 #include "router.h"
 #include "server_options.h"
-#include "sqlite_pool.h"
-#include "user_store.h"
+#include "store/item_store.h"
+#include "store/store_copy.h"
+#include "store/store_opening.h"
+#include "store/user_store.h"
 
 namespace {
 
 std::string url_host(const std::string& host) {
     return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+int copy_data(const ServerOptions::CopyData& copy) {
+    StoreOpening source;
+    source.create = false;
+    source.connections = 1;
+    std::string error;
+    const std::unique_ptr<StoreEngine> from = open_store(copy.from, source, error);
+    if (!from) {
+        std::cerr << "inventory-server: cannot open the source, " << data_label(copy.from) << ": "
+                  << error << std::endl;
+        return 1;
+    }
+    StoreOpening target;
+    target.connections = 1;
+    const std::unique_ptr<StoreEngine> to = open_store(copy.to, target, error);
+    if (!to) {
+        std::cerr << "inventory-server: cannot open the target, " << data_label(copy.to) << ": "
+                  << error << std::endl;
+        return 1;
+    }
+    CopyCounts counts;
+    error = copy_store(*from, *to, counts);
+    if (!error.empty()) {
+        std::cerr << "inventory-server: nothing copied: " << error << std::endl;
+        return 1;
+    }
+    std::cout << "inventory-server: copied " << counts.items << " items of " << counts.organizations
+              << " organisations and " << counts.users << " user records" << std::endl;
+    return 0;
 }
 
 }  // namespace
@@ -30,24 +62,41 @@ int main(int argc, char** argv) {
         return 2;
     }
     const ServerOptions& options = *parsed.options;
+    if (options.copy_data) return copy_data(*options.copy_data);
 
+    RequestLog log(std::cout);
+    StoreOpening opening;
+    opening.connections = worker_threads(options);
+    opening.note = [&log](const std::string& text) { log.note("inventory-server: " + text); };
     std::string error;
-    std::unique_ptr<SqlitePool> pool = SqlitePool::open(options.data_file, error);
-    if (!pool) {
-        std::cerr << "inventory-server: cannot open the data file " << options.data_file << ": "
-                  << error << std::endl;
+    const std::unique_ptr<StoreEngine> store = open_store(options.data, opening, error);
+    if (!store) {
+        std::cerr << "inventory-server: cannot open " << data_label(options.data) << ": " << error
+                  << std::endl;
         return 1;
     }
-    ItemStore items(*pool);
-    UserStore users(*pool);
-    const Router router(options.base_path, items, users);
-    RequestLog log(std::cout);
-    HttpsServer server(router, log);
+    ItemStore items(*store);
+    UserStore users(*store);
+    const Router router(options.base_path, items, users, options.answer_cache_bytes);
+    std::unique_ptr<ClientTrust> trust;
+    if (!options.client_ca_file.empty()) {
+        trust = ClientTrust::load({options.client_ca_file, options.client_crl_file}, log, error);
+        if (!trust) {
+            std::cerr << "inventory-server: " << error << std::endl;
+            return 1;
+        }
+    }
+    HttpsServer server(router, log, {}, trust.get());
     error = server.listen(options.host, options.port, options.cert_file, options.key_file);
     if (!error.empty()) {
         std::cerr << "inventory-server: " << error << std::endl;
         return 1;
     }
+    if (!trust)
+        log.note(
+            "warning: no --client-ca: anyone who can reach this server can read and change "
+            "every organisation's items and accounts; give --client-ca FILE to admit only "
+            "the certificates of your organisations' CA");
     log.note("inventory-server: listening on https://" + url_host(options.host) + ":" +
              std::to_string(server.port()) + options.base_path);
     server.stop_on_signals();

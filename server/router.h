@@ -1,31 +1,39 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
-#include "item_list_cache.h"
-#include "item_store.h"
+#include "access/client_identity.h"
 #include "json_response.h"
-#include "user_store.h"
+#include "store/item_list_cache.h"
+#include "store/item_store.h"
+#include "store/user_store.h"
 
 // A request as the router needs it: the transport has already checked its size and framing.
 struct ServiceRequest {
     std::string method;
     std::string target;  // path and query, as sent
     std::string body;
+    // The verified client certificate of the connection; null when the server checks none.
+    std::shared_ptr<const ClientIdentity> identity;
 };
 
 // Turns a request for one of the endpoints under the base path into its answer.
 class Router {
   public:
-    Router(std::string base_path, ItemStore& items, UserStore& users);
+    Router(std::string base_path, ItemStore& items, UserStore& users,
+           std::size_t answer_cache_bytes = ItemListCache::default_byte_limit);
 
     JsonResponse handle(const ServiceRequest& request) const;
 
+    // The get_items answers kept for reuse.
+    const ItemListCache& answer_cache() const { return cache_; }
+
   private:
-    JsonResponse get_items(const std::string& query) const;
-    JsonResponse sync_items(const std::string& body) const;
-    JsonResponse get_users() const;
-    JsonResponse post_users(const std::string& body) const;
+    JsonResponse get_items(const std::string& query, const ClientIdentity* identity) const;
+    JsonResponse sync_items(const std::string& body, const ClientIdentity* identity) const;
+    JsonResponse get_users(const ClientIdentity* identity) const;
+    JsonResponse post_users(const std::string& body, const ClientIdentity* identity) const;
 
     std::string base_path_;
     ItemStore& items_;

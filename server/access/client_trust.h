@@ -1,0 +1,60 @@
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <memory>
+#include <string>
+
+#include "access/client_identity.h"
+
+class RequestLog;
+
+// The client certificates the server accepts: the CA certificates of one file and the CRLs of
+// another, both re-read while the server runs, and what a verified certificate says about who
+// is connecting. Shared by every connection; safe to call from any thread.
+class ClientTrust {
+  public:
+    struct Files {
+        std::string ca_file;   // PEM, one or more CA certificates
+        std::string crl_file;  // PEM CRLs of those CAs; empty for none
+    };
+
+    // Reads both files; null with error set when they cannot be used.
+    static std::unique_ptr<ClientTrust> load(const Files& files, RequestLog& log,
+                                             std::string& error);
+    ~ClientTrust();
+    ClientTrust(const ClientTrust&) = delete;
+    ClientTrust& operator=(const ClientTrust&) = delete;
+
+    // Makes every handshake on the context demand a client certificate that verifies against
+    // the current CAs and CRLs and is meant for client authentication; no session resumption,
+    // so every connection is checked.
+    void require_client_certificates(SSL_CTX* context);
+
+    // Who a connection whose handshake succeeded speaks for.
+    std::shared_ptr<const ClientIdentity> identity_of(SSL* connection) const;
+
+    // False when the connection's certificate has been revoked by a CRL read since it connected;
+    // checked before every request, so a kept-alive connection is caught too.
+    bool still_trusted(SSL* connection) const;
+
+    // Logs a refused handshake: peer address, reason and the certificate's CN when one was sent;
+    // a few lines a second at most. tls_error is the OpenSSL error code the handshake failed with
+    // (0 when it did not fail in TLS: closed, timed out); it names the reason when no certificate
+    // was checked.
+    void note_refused_handshake(SSL* connection, const std::string& peer,
+                                unsigned long tls_error = 0);
+
+    // Re-reads the CA and CRL files now. Files that do not parse, or a CRL that is not signed by
+    // one of the CAs, leave the last good ones in force and say why in the log. Also done on
+    // SIGHUP, and for the CRL file alone within a second or two of its replacement.
+    void reload();
+
+  private:
+    struct State;
+    ClientTrust(Files files, RequestLog& log);
+
+    Files files_;
+    RequestLog& log_;
+    std::unique_ptr<State> state_;
+};
