@@ -34,7 +34,6 @@ void ItemColumn::prepare_for(ValueKind kind) {
         kind_ = kind;
         return;
     }
-    if (kind_ == kind) return;
     // From here on each entry says what it is; a text's place in texts_ is kept beside it.
     for (std::size_t i = 0; i < size_; ++i) kinds_.push_back(kind_);
     if (kind_ == ValueKind::text) {
