@@ -3,10 +3,11 @@
 #include <vector>
 
 #include "http/https_server.h"
-#include "store/sqlite/item_store.h"
+#include "http/open_file_limit.h"
 #include "http/request_log.h"
 #include "router.h"
 #include "server_options.h"
+#include "store/sqlite/item_store.h"
 #include "store/sqlite/sqlite_pool.h"
 #include "store/sqlite/user_store.h"
 
@@ -31,7 +32,12 @@ int main(int argc, char** argv) {
     }
     const ServerOptions& options = *parsed.options;
 
-    std::string error;
+    std::string error = reserve_descriptors(
+        descriptors_needed(options.bounds.max_connections, worker_threads(options)));
+    if (!error.empty()) {
+        std::cerr << "inventory-server: " << error << std::endl;
+        return 1;
+    }
     std::unique_ptr<SqlitePool> pool = SqlitePool::open(options.data_file, error);
     if (!pool) {
         std::cerr << "inventory-server: cannot open the data file " << options.data_file << ": "
@@ -42,7 +48,7 @@ int main(int argc, char** argv) {
     UserStore users(*pool);
     const Router router(options.base_path, items, users);
     RequestLog log(std::cout);
-    HttpsServer server(router, log);
+    HttpsServer server(router, log, SessionLimits{}, options.bounds);
     error = server.listen(options.host, options.port, options.cert_file, options.key_file);
     if (!error.empty()) {
         std::cerr << "inventory-server: " << error << std::endl;
@@ -50,7 +56,7 @@ int main(int argc, char** argv) {
     }
     log.note("inventory-server: listening on https://" + url_host(options.host) + ":" +
              std::to_string(server.port()) + options.base_path);
-    server.stop_on_signals();
+    server.handle_signals();
     server.run(worker_threads(options));
     log.note("inventory-server: stopped");
     return 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,9 @@ class Router {
 
     JsonResponse handle(const ServiceRequest& request) const;
 
+    // The largest body a request may carry, asked once its header is read.
+    std::uint64_t body_limit(const std::string& method, const std::string& target) const;
+
   private:
     JsonResponse get_items(const std::string& query) const;
     JsonResponse sync_items(const std::string& body) const;
@@ -39,3 +43,12 @@ class Router {
 
 // The target's path, without its query; what the request log shows.
 std::string target_path(const std::string& target);
+
+// Bodies are small, but for the user document, which is posted whole with every registration.
+constexpr std::uint64_t default_body_limit = 1024 * 1024;
+constexpr std::uint64_t user_document_limit = 16 * 1024 * 1024;
+constexpr std::uint64_t largest_body_limit = user_document_limit;
+
+// The body limit of a request for that method and target under the base path.
+std::uint64_t request_body_limit(const std::string& base_path, const std::string& method,
+                                 const std::string& target);

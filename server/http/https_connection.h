@@ -1,0 +1,106 @@
+#pragma once
+
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "access/client_trust.h"
+#include "http/body_budget.h"
+#include "http/connection_caps.h"
+#include "http/request_log.h"
+#include "http/request_reader.h"
+#include "http/session_limits.h"
+#include "http/tls_connection.h"
+#include "json_response.h"
+#include "router.h"
+
+// What every connection of a server shares.
+struct ConnectionServices {
+    const Router& router;
+    RequestLog& log;
+    const SessionLimits& limits;
+    BodyBudget& budget;
+    ClientTrust* trust;  // null when the server checks no client certificates
+    SSL_CTX* tls;
+};
+
+// One TLS connection on one worker thread: handshake, then requests one after the other until
+// the client stops, its deadline passes, or a request is refused. It only ever waits for its
+// socket to become readable or writable; the worker's clock closes it once its deadline is past.
+class HttpsConnection : public std::enable_shared_from_this<HttpsConnection> {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    // Throws std::runtime_error when TLS cannot be set up on the socket. load counts the
+    // worker's open connections; this one leaves it when it goes.
+    HttpsConnection(boost::asio::ip::tcp::socket socket, std::string peer,
+                    const ConnectionServices& services, ConnectionCaps::Ticket ticket,
+                    std::atomic<std::size_t>& load);
+    ~HttpsConnection();
+    HttpsConnection(const HttpsConnection&) = delete;
+    HttpsConnection& operator=(const HttpsConnection&) = delete;
+
+    void start();
+    // Closes the connection when its deadline has passed. False once it is closed.
+    bool check_deadline(Clock::time_point now);
+
+  private:
+    enum class Phase { Handshake, Reading, Writing, Closing, Closed };
+    // What follows once the bytes being written are out.
+    enum class Next { ReadBody, NextRequest, Close };
+
+    void resume();
+    void wait(TlsConnection::Step step);
+    void handshake();
+    void begin_request();
+    void read_request();
+    bool on_header();
+    void handle_request();
+    JsonResponse route(ServiceRequest request) const;
+    void answer(const JsonResponse& response, bool keep_alive, Next next);
+    void refuse(int status, const std::string& error);
+    void write(std::string head, Next next);
+    void write_out();
+    void written();
+    void close_gracefully();
+    void linger();
+    void close();
+    void log_answer();
+
+    boost::asio::ip::tcp::socket socket_;
+    std::string peer_;
+    const ConnectionServices& services_;
+    const SessionLimits& limits_;
+    ConnectionCaps::Ticket ticket_;
+    std::atomic<std::size_t>& load_;
+    std::optional<TlsConnection> tls_;
+
+    Phase phase_ = Phase::Handshake;
+    Clock::time_point deadline_;
+    std::shared_ptr<const ClientIdentity> identity_;
+
+    boost::beast::flat_buffer input_;
+    std::optional<RequestReader> reader_;
+    std::optional<BodyBudget::Reservation> reservation_;
+    std::string method_ = "-";
+    std::string path_ = "-";
+    Clock::time_point started_;
+
+    // What is being written: the head (with the start of the body) and then the rest of the
+    // body, which may be shared with other connections.
+    std::string head_;
+    std::size_t head_written_ = 0;
+    std::shared_ptr<const std::string> body_;
+    std::size_t body_written_ = 0;
+    int status_ = 0;  // of the answer being written; 0 for the interim one
+    Next next_ = Next::Close;
+
+    bool close_notify_sent_ = false;
+    bool close_notify_flushed_ = false;
+    std::size_t drained_ = 0;
+};
