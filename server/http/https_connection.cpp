@@ -245,6 +245,7 @@ void HttpsConnection::written() {
         case Next::NextRequest:
             // Through the queue, so a client sending request after request does not keep the
             // others on this thread waiting.
+            deadline_ = Clock::now() + limits_.read_timeout;
             return asio::post(socket_.get_executor(), [self = shared_from_this()] {
                 if (self->phase_ != Phase::Closed) self->begin_request();
             });
