@@ -20,7 +20,8 @@ run: release
 	$(RELEASE)/src/inventory
 
 test: deps
-	cmake -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=Debug -DINVENTORY_SANITIZE=ON
+	cmake -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=Debug -DINVENTORY_SANITIZE=ON \
+	  -DINVENTORY_TEST_SERVER_FROM_ENV=ON
 	cmake --build $(TESTING) -j $(JOBS)
 	cd $(TESTING) && ctest --output-on-failure -j $(JOBS)
 

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "access/client_trust.h"
 #include "http/https_server.h"
 #include "http/open_file_limit.h"
 #include "http/request_log.h"
@@ -48,12 +49,25 @@ int main(int argc, char** argv) {
     UserStore users(*pool);
     const Router router(options.base_path, items, users);
     RequestLog log(std::cout);
-    HttpsServer server(router, log, SessionLimits{}, options.bounds);
+    std::unique_ptr<ClientTrust> trust;
+    if (!options.client_ca_file.empty()) {
+        trust = ClientTrust::load({options.client_ca_file, options.client_crl_file}, log, error);
+        if (!trust) {
+            std::cerr << "inventory-server: " << error << std::endl;
+            return 1;
+        }
+    }
+    HttpsServer server(router, log, SessionLimits{}, options.bounds, trust.get());
     error = server.listen(options.host, options.port, options.cert_file, options.key_file);
     if (!error.empty()) {
         std::cerr << "inventory-server: " << error << std::endl;
         return 1;
     }
+    if (!trust)
+        log.note(
+            "warning: no --client-ca: anyone who can reach this server can read and change "
+            "every organisation's items and accounts; give --client-ca FILE to admit only "
+            "the certificates of your organisations' CA");
     log.note("inventory-server: listening on https://" + url_host(options.host) + ":" +
              std::to_string(server.port()) + options.base_path);
     server.handle_signals();

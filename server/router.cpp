@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "access/access_rules.h"
 #include "core/json_text.h"
 #include "core/number_text.h"
 #include "query_string.h"
@@ -13,6 +14,12 @@ JsonResponse not_allowed(const char* allow) {
     JsonResponse response = error_response(405, "method not allowed");
     response.allow = allow;
     return response;
+}
+
+// The same answer whether or not the organisation has anything stored, so a refusal tells
+// nothing about it.
+JsonResponse not_your_organisation() {
+    return error_response(403, "the client certificate does not act for this organisation");
 }
 
 JsonResponse store_failure(const std::string& error) {
@@ -90,20 +97,23 @@ JsonResponse Router::handle(const ServiceRequest& request) const {
     const std::string name = path.substr(base_path_.size());
     const bool get = request.method == "GET";
     const bool post = request.method == "POST";
-    if (name == "get_items") return get ? get_items(query) : not_allowed("GET");
-    if (name == "sync_items") return post ? sync_items(request.body) : not_allowed("POST");
+    const ClientIdentity* identity = request.identity.get();
+    if (name == "get_items") return get ? get_items(query, identity) : not_allowed("GET");
+    if (name == "sync_items")
+        return post ? sync_items(request.body, identity) : not_allowed("POST");
     if (name == "users.json") {
-        if (get) return get_users();
-        if (post) return post_users(request.body);
+        if (get) return get_users(identity);
+        if (post) return post_users(request.body, identity);
         return not_allowed("GET, POST");
     }
     return error_response(404, "not found");
 }
 
-JsonResponse Router::get_items(const std::string& query) const {
+JsonResponse Router::get_items(const std::string& query, const ClientIdentity* identity) const {
     const std::optional<std::string> organization = query_parameter(query, "organization_id");
     if (!organization || organization->empty())
         return error_response(400, "one non-empty organization_id query parameter is required");
+    if (!may_act_for(identity, organization)) return not_your_organisation();
     std::string error;
     const std::optional<std::int64_t> version = items_.version_of(*organization, error);
     if (!version) return store_failure(error);
@@ -117,19 +127,21 @@ JsonResponse Router::get_items(const std::string& query) const {
     return response;
 }
 
-JsonResponse Router::sync_items(const std::string& body) const {
+JsonResponse Router::sync_items(const std::string& body, const ClientIdentity* identity) const {
     const std::optional<Json> document = parse_json(body);
     if (!document) return error_response(400, "the body is not valid JSON");
     std::string error;
     const std::optional<SyncRequest> sync = read_sync_request(*document, error);
     if (!sync) return error_response(400, error);
+    if (!may_act_for(identity, sync->organization_id)) return not_your_organisation();
     return outcome_response(items_.apply(sync->organization_id, sync->changes));
 }
 
-JsonResponse Router::get_users() const {
+JsonResponse Router::get_users(const ClientIdentity* identity) const {
     std::string error;
-    const std::optional<std::vector<UserRecord>> users = users_.all(error);
+    std::optional<std::vector<UserRecord>> users = users_.all(error);
     if (!users) return store_failure(error);
+    users = users_visible_to(identity, std::move(*users));
     // Written member by member: the document can be large, and a lookup-ordered map would
     // make building it quadratic.
     std::string text = "{";
@@ -143,12 +155,13 @@ JsonResponse Router::get_users() const {
     return json_response(200, std::move(text));
 }
 
-JsonResponse Router::post_users(const std::string& body) const {
+JsonResponse Router::post_users(const std::string& body, const ClientIdentity* identity) const {
     const std::optional<Json> document = parse_json(body);
     if (!document) return error_response(400, "the body is not valid JSON");
     std::string error;
     const std::optional<std::vector<UserRecord>> users = read_user_map(*document, error);
     if (!users) return error_response(400, error);
+    if (!may_post_users(identity, *users)) return not_your_organisation();
     return outcome_response(users_.merge(*users));
 }
 

@@ -30,10 +30,10 @@ class Router {
     std::uint64_t body_limit(const std::string& method, const std::string& target) const;
 
   private:
-    JsonResponse get_items(const std::string& query) const;
-    JsonResponse sync_items(const std::string& body) const;
-    JsonResponse get_users() const;
-    JsonResponse post_users(const std::string& body) const;
+    JsonResponse get_items(const std::string& query, const ClientIdentity* identity) const;
+    JsonResponse sync_items(const std::string& body, const ClientIdentity* identity) const;
+    JsonResponse get_users(const ClientIdentity* identity) const;
+    JsonResponse post_users(const std::string& body, const ClientIdentity* identity) const;
 
     std::string base_path_;
     ItemStore& items_;

@@ -92,18 +92,20 @@ bool apply(const std::string& name, const std::string& value, ServerOptions& opt
         options.threads = static_cast<unsigned>(number);
         return true;
     }
-    std::string* file = name == "--cert"   ? &options.cert_file
-                        : name == "--key"  ? &options.key_file
-                        : name == "--data" ? &options.data_file
-                                           : nullptr;
+    std::string* file = name == "--cert"         ? &options.cert_file
+                        : name == "--key"        ? &options.key_file
+                        : name == "--data"       ? &options.data_file
+                        : name == "--client-ca"  ? &options.client_ca_file
+                        : name == "--client-crl" ? &options.client_crl_file
+                                                 : nullptr;
     if (file == nullptr || value.empty()) return false;
     *file = value;
     return true;
 }
 
 bool known(const std::string& name) {
-    static const char* const names[] = {"--listen", "--cert",      "--key",
-                                        "--data",   "--base-path", "--threads"};
+    static const char* const names[] = {"--listen",    "--cert",    "--key",       "--data",
+                                        "--base-path", "--threads", "--client-ca", "--client-crl"};
     return std::find(std::begin(names), std::end(names), name) != std::end(names) || is_bound(name);
 }
 
@@ -142,6 +144,10 @@ ParsedOptions parse_server_options(const std::vector<std::string>& args) {
             return parsed;
         }
     }
+    if (!options.client_crl_file.empty() && options.client_ca_file.empty()) {
+        parsed.error = "--client-crl needs --client-ca";
+        return parsed;
+    }
     parsed.options = options;
     return parsed;
 }
@@ -177,6 +183,7 @@ std::uint64_t least_body_budget() { return body_reservation(largest_body_limit);
 std::string server_usage() {
     return "usage: inventory-server [--listen HOST:PORT] [--cert FILE] [--key FILE] [--data FILE]\n"
            "                        [--base-path /inventory/] [--threads N]\n"
+           "                        [--client-ca FILE [--client-crl FILE]]\n"
            "                        [--max-connections N] [--max-connections-per-address N]\n"
            "                        [--body-budget BYTES]\n"
            "\n"
@@ -191,6 +198,11 @@ std::string server_usage() {
            "                       (default ./server-data/inventory-server.db)\n"
            "  --base-path PATH     directory the endpoints live under (default /inventory/)\n"
            "  --threads N          worker threads, 1 to 256 (default: one per processor)\n"
+           "  --client-ca FILE     admit only clients with a certificate of these CAs (PEM) for\n"
+           "                       client authentication; its O values are the organisations\n"
+           "                       it may act for (default: anyone may act for any)\n"
+           "  --client-crl FILE    refuse the certificates these CRLs (PEM) revoke; re-read when\n"
+           "                       the file changes and, with the CA file, on SIGHUP\n"
            "  --help               show this text\n" +
            limits_usage();
 }

@@ -17,6 +17,9 @@ struct ServerOptions {
     // Always starts and ends with "/".
     std::string base_path = "/inventory/";
     unsigned threads = 0;  // 0: one per processor, at least two
+    // Empty: no client certificate is asked for, and anyone may act for any organisation.
+    std::string client_ca_file;
+    std::string client_crl_file;  // empty: none; only with client_ca_file
     ServerBounds bounds;
 };
 

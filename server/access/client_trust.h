@@ -39,11 +39,15 @@ class ClientTrust {
     bool still_trusted(SSL* connection) const;
 
     // Logs a refused handshake: peer address, reason and the certificate's CN when one was sent;
-    // a few lines a second at most.
-    void note_refused_handshake(SSL* connection, const std::string& peer);
+    // a few lines a second at most. tls_error is the OpenSSL error code the handshake failed with
+    // (0 when it did not fail in TLS: closed, timed out); it names the reason when no certificate
+    // was checked.
+    void note_refused_handshake(SSL* connection, const std::string& peer,
+                                unsigned long tls_error = 0);
 
-    // Re-reads the CA and CRL files now (on SIGHUP). Files that do not parse, or a CRL that is
-    // not signed by one of the CAs, leave the last good ones in force and say why in the log.
+    // Re-reads the CA and CRL files now. Files that do not parse, or a CRL that is not signed by
+    // one of the CAs, leave the last good ones in force and say why in the log. Also done on
+    // SIGHUP, and for the CRL file alone within a second or two of its replacement.
     void reload();
 
   private:

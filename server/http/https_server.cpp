@@ -27,7 +27,6 @@ HttpsServer::HttpsServer(const Router& router, RequestLog& log, SessionLimits li
       trust_(trust),
       budget_(bounds.body_budget),
       caps_(bounds.max_connections, bounds.max_connections_per_address),
-      refusals_(log),
       services_{router_, log_, limits_, budget_, trust_, tls_.get()},
       acceptor_(io_),
       retry_(io_) {}
@@ -71,7 +70,7 @@ void HttpsServer::accept() {
                                if (ec) {
                                    // Out of descriptors and the like: wait a moment instead of
                                    // spinning.
-                                   refusals_.note("accept failed: " + ec.message());
+                                   log_.note("accept failed: " + ec.message());
                                    retry_.expires_after(std::chrono::milliseconds(100));
                                    retry_.async_wait([this](boost::system::error_code wait) {
                                        if (!wait) accept();
@@ -92,14 +91,22 @@ void HttpsServer::admit(ServerWorker& worker, tcp::socket socket) {
     std::optional<ConnectionCaps::Ticket> ticket = caps_.admit(address, refusal);
     if (!ticket) {
         // Closed before the handshake: a connection past a cap costs no TLS state.
-        refusals_.note("refused a connection from " + address + ": " + refusal);
+        note_refusal("refused a connection from " + address + ": " + refusal);
         return;
     }
     // An answer's last TLS record must not wait for the client's delayed acknowledgement.
     socket.set_option(tcp::no_delay(true), ec);
     socket.non_blocking(true, ec);
     if (ec) return;
-    worker.adopt(std::move(socket), address, std::move(*ticket));
+    worker.adopt(std::move(socket), address + ":" + std::to_string(peer.port()),
+                 std::move(*ticket));
+}
+
+void HttpsServer::note_refusal(const std::string& line) {
+    std::size_t held_back = 0;
+    if (!refusal_lines_.take(std::chrono::steady_clock::now(), held_back)) return;
+    if (held_back == 0) return log_.note(line);
+    log_.note(line + "; " + std::to_string(held_back) + " more refused connections not logged");
 }
 
 void HttpsServer::handle_signals() {
@@ -108,14 +115,14 @@ void HttpsServer::handle_signals() {
         if (!ec) stop();
     });
     hangup_.emplace(io_, SIGHUP);
-    reload_on_hangup();
+    ignore_hangups();
 }
 
-void HttpsServer::reload_on_hangup() {
+void HttpsServer::ignore_hangups() {
+    // The client trust re-reads its files on SIGHUP by itself; without one, SIGHUP must not end
+    // the server either.
     hangup_->async_wait([this](boost::system::error_code ec, int) {
-        if (ec) return;
-        if (trust_ != nullptr) trust_->reload();
-        reload_on_hangup();
+        if (!ec) ignore_hangups();
     });
 }
 

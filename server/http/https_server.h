@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "access/client_trust.h"
+#include "access/line_budget.h"
 #include "http/body_budget.h"
 #include "http/connection_caps.h"
-#include "http/https_connection.h"
-#include "http/rate_limited_log.h"
+#include "http/https_session.h"
 #include "http/request_log.h"
 #include "http/server_worker.h"
 #include "http/session_limits.h"
@@ -36,8 +36,8 @@ class HttpsServer {
     // The port listened on (useful after asking for port 0).
     std::uint16_t port() const;
 
-    // For the process that is the server: SIGINT and SIGTERM stop it, SIGHUP re-reads the
-    // client trust's files.
+    // For the process that is the server: SIGINT and SIGTERM stop it; SIGHUP is left to the
+    // client trust (which re-reads its files), and does nothing without one.
     void handle_signals();
     // Serves on that many worker threads until stop() is called.
     void run(unsigned threads);
@@ -48,7 +48,8 @@ class HttpsServer {
     void accept();
     void admit(ServerWorker& worker, boost::asio::ip::tcp::socket socket);
     ServerWorker& least_loaded();
-    void reload_on_hangup();
+    void ignore_hangups();
+    void note_refusal(const std::string& line);
 
     const Router& router_;
     RequestLog& log_;
@@ -57,7 +58,8 @@ class HttpsServer {
     TlsContext tls_;
     BodyBudget budget_;
     ConnectionCaps caps_;
-    RateLimitedLog refusals_;
+    // Refused connections are logged a few a second at most.
+    LineBudget refusal_lines_{5};
     ConnectionServices services_;
     boost::asio::io_context io_;
     boost::asio::ip::tcp::acceptor acceptor_;

@@ -20,12 +20,17 @@ std::string log_safe(const std::string& text) {
 }
 
 void RequestLog::record(const std::string& method, const std::string& path, int status,
-                        std::chrono::steady_clock::duration elapsed) {
+                        std::chrono::steady_clock::duration elapsed,
+                        const std::string& common_name) {
     const double ms = std::chrono::duration<double, std::milli>(elapsed).count();
     char timing[32];
     std::snprintf(timing, sizeof timing, "%.2fms", ms);
-    const std::string line =
-        log_safe(method) + " " + log_safe(path) + " " + std::to_string(status) + " " + timing;
+    // A machine really named "-" must not read as no certificate.
+    const std::string client = common_name.empty()  ? "-"
+                               : common_name == "-" ? "%2D"
+                                                    : log_safe(common_name);
+    const std::string line = log_safe(method) + " " + log_safe(path) + " " +
+                             std::to_string(status) + " " + timing + " " + client;
     std::lock_guard<std::mutex> guard(lock_);
     out_ << line << std::endl;
 }

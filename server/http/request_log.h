@@ -5,14 +5,15 @@
 #include <ostream>
 #include <string>
 
-// One line per answered request: method, path, status and time taken. Bodies and query values
-// are never written, since they carry password hashes and organisation ids.
+// One line per answered request: method, path, status, time taken and the CN of the client
+// certificate ("-" when the connection has none). Bodies and query values are never written,
+// since they carry password hashes and organisation ids.
 class RequestLog {
   public:
     explicit RequestLog(std::ostream& out) : out_(out) {}
 
     void record(const std::string& method, const std::string& path, int status,
-                std::chrono::steady_clock::duration elapsed);
+                std::chrono::steady_clock::duration elapsed, const std::string& common_name = {});
 
     // Free text about the server itself (start, stop, failures), one line.
     void note(const std::string& text);

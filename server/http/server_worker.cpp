@@ -28,10 +28,10 @@ void ServerWorker::adopt(asio::ip::tcp::socket socket, std::string peer,
 
 void ServerWorker::serve(asio::ip::tcp::socket socket, std::string peer,
                          ConnectionCaps::Ticket ticket) {
-    std::shared_ptr<HttpsConnection> connection;
+    std::shared_ptr<HttpsSession> connection;
     try {
-        connection = std::make_shared<HttpsConnection>(std::move(socket), std::move(peer),
-                                                       services_, std::move(ticket), load_);
+        connection = std::make_shared<HttpsSession>(std::move(socket), std::move(peer), services_,
+                                                    std::move(ticket), load_);
     } catch (const std::exception& e) {
         --load_;
         services_.log.note(std::string("connection dropped: ") + e.what());
@@ -65,9 +65,9 @@ void ServerWorker::join() {
 }
 
 void ServerWorker::check_deadlines() {
-    const auto now = HttpsConnection::Clock::now();
+    const auto now = HttpsSession::Clock::now();
     connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
-                                      [now](const std::weak_ptr<HttpsConnection>& entry) {
+                                      [now](const std::weak_ptr<HttpsSession>& entry) {
                                           const auto connection = entry.lock();
                                           return !connection || !connection->check_deadline(now);
                                       }),

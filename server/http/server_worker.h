@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "http/connection_caps.h"
-#include "http/https_connection.h"
+#include "http/https_session.h"
 
 // One worker thread with its own event loop and the connections handed to it. Nothing is
 // shared between workers but the server's services, so a request never waits for a lock of
@@ -51,6 +51,6 @@ class ServerWorker {
     boost::asio::io_context io_{1};
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
     boost::asio::steady_timer clock_;
-    std::vector<std::weak_ptr<HttpsConnection>> connections_;
+    std::vector<std::weak_ptr<HttpsSession>> connections_;
     std::thread thread_;
 };

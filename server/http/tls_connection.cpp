@@ -39,6 +39,9 @@ TlsConnection::Step TlsConnection::outcome(int result) {
             return Step::WantRead;
         case SSL_ERROR_WANT_WRITE:
             return Step::WantWrite;
+        case SSL_ERROR_SSL:
+            failure_ = ERR_peek_error();
+            return Step::Closed;
         default:
             return Step::Closed;
     }

@@ -33,6 +33,9 @@ class TlsConnection {
     Step shutdown();
 
     SSL* get() const { return ssl_.get(); }
+    // The OpenSSL error code of the last step that failed in TLS itself; 0 when it did not
+    // (the peer went away).
+    unsigned long failure() const { return failure_; }
 
   private:
     Step outcome(int result);
@@ -42,4 +45,5 @@ class TlsConnection {
     };
     std::unique_ptr<SSL, Free> ssl_;
     bool large_buffer_ = false;
+    unsigned long failure_ = 0;
 };

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "console.h"
-#include "files.h"
+#include "database_copy.h"
 
 namespace fs = std::filesystem;
 
@@ -95,35 +95,6 @@ std::vector<Item> read_rows(sqlite3* conn, sqlite3_stmt* statement) {
     }
 }
 
-// Holds a read transaction with its shared lock taken: no other connection can commit to the
-// file until it ends, so a copy of the file made meanwhile is a consistent database.
-class ReadTransaction {
-  public:
-    explicit ReadTransaction(sqlite3* conn) : conn_(conn) {
-        run(conn_, "BEGIN");
-        try {
-            SqliteStatement statement = prepare(conn_, "SELECT count(*) FROM sqlite_master");
-            if (sqlite3_step(statement.get()) != SQLITE_ROW) {
-                throw StoreFailure(sqlite3_errmsg(conn_));
-            }
-        } catch (...) {
-            sqlite3_exec(conn_, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
-    }
-    ~ReadTransaction() {
-        // Later writes must be back in autocommit, or they would never be committed.
-        if (sqlite3_exec(conn_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            sqlite3_exec(conn_, "ROLLBACK", nullptr, nullptr, nullptr);
-        }
-    }
-    ReadTransaction(const ReadTransaction&) = delete;
-    ReadTransaction& operator=(const ReadTransaction&) = delete;
-
-  private:
-    sqlite3* conn_;
-};
-
 std::string local_timestamp() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -155,14 +126,8 @@ std::string file_start(const std::string& path, std::size_t size) {
     return bytes;
 }
 
-// The chosen file must be an SQLite 3 database, intact, with the item table this program reads.
-// Checked before anything is replaced.
-void check_restorable(const std::string& path) {
-    static const std::string kHeader("SQLite format 3\0", 16);
-    if (file_start(path, kHeader.size()) != kHeader) {
-        throw StoreFailure(path + " はSQLite 3のデータベースファイルではありません");
-    }
-
+// A read-only connection on the file chosen for a restore.
+SqliteConnection open_read_only(const std::string& path) {
     sqlite3* raw = nullptr;
     const int opened = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
     SqliteConnection conn(raw);
@@ -170,7 +135,19 @@ void check_restorable(const std::string& path) {
         throw StoreFailure(path + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(opened)));
     }
     sqlite3_busy_timeout(conn.get(), kBusyTimeoutMs);
+    return conn;
+}
 
+// The connection on the file chosen for a restore, once it has proven to be an SQLite 3
+// database, intact, with the item table this program reads. The restore copies from this same
+// connection, so what was checked is what arrives.
+SqliteConnection open_restorable(const std::string& path) {
+    static const std::string kHeader("SQLite format 3\0", 16);
+    if (file_start(path, kHeader.size()) != kHeader) {
+        throw StoreFailure(path + " はSQLite 3のデータベースファイルではありません");
+    }
+
+    SqliteConnection conn = open_read_only(path);
     std::string verdict;
     try {
         SqliteStatement check = prepare(conn.get(), "PRAGMA quick_check");
@@ -194,6 +171,7 @@ void check_restorable(const std::string& path) {
                            " の inventory テーブルの列が id, name, quantity, price, "
                            "organization_id ではありません");
     }
+    return conn;
 }
 
 }  // namespace
@@ -364,21 +342,30 @@ bool Database::delete_local_item(std::int64_t item_id) {
 
 void Database::copy_database_file(const std::string& to) {
     if (!connected()) throw StoreFailure(last_error_);
-    ReadTransaction reading(conn_.get());
-    copy_file_keeping_times(db_name_, to);
+    copy_database_beside(conn_.get(), to)->replace_target();
 }
 
 std::string Database::backup_target(const std::string& backup_filename) const {
     if (backup_filename.empty()) throw StoreFailure("ファイル名が指定されていません");
     std::error_code error;
-    fs::path target = fs::absolute(backup_filename, error);
+    fs::path typed = fs::absolute(backup_filename, error);
     if (error) throw StoreFailure(backup_filename + ": " + error.message());
-    if (fs::is_directory(target, error)) target /= fs::path(db_name_).filename();
-    // Copying the file onto itself would destroy it.
-    if (fs::equivalent(db_name_, target, error)) {
-        throw StoreFailure(target.string() + " はデータベースファイルそのものです");
+    fs::path folder = typed.parent_path();
+    fs::path name = typed.filename();
+    if (fs::is_directory(typed, error)) {
+        folder = typed;
+        name = fs::path(db_name_).filename();
+        typed /= name;
     }
-    return target.string();
+    // Copying the file onto itself would destroy it.
+    if (fs::equivalent(db_name_, typed, error)) {
+        throw StoreFailure(typed.string() + " はデータベースファイルそのものです");
+    }
+    // Failures name the path as typed, made absolute; success names the folder without ".",
+    // ".." or links.
+    const fs::path canonical_folder = fs::canonical(folder, error);
+    if (error) throw StoreFailure(typed.string() + ": " + error.message());
+    return (canonical_folder / name).string();
 }
 
 bool Database::backup_data(const std::string& backup_filename, const OrganizationId&) {
@@ -409,15 +396,31 @@ std::string Database::kept_copy_path() const {
 bool Database::restore_data(const std::string& backup_filename, bool overwrite) {
     kept_copy_.clear();
     try {
-        check_restorable(backup_filename);
+        // Both copies are complete beside the database before the connections go, and each
+        // rename puts one in place in one step: the current data is never deleted first.
+        SqliteConnection chosen = open_restorable(backup_filename);
+        auto copy = copy_database_beside(chosen.get(), db_name_);
+        chosen.reset();
+        std::string kept;
+        std::unique_ptr<ReplacementFile> kept_copy;
         if (!overwrite) {
-            const std::string kept = kept_copy_path();
-            copy_database_file(kept);
+            if (!connected()) throw StoreFailure(last_error_);
+            kept = kept_copy_path();
+            kept_copy = copy_database_beside(conn_.get(), kept);
+        }
+        conn_.reset();
+        // Closing the last connection of a database in WAL mode folds its log into the file and
+        // removes it. A log still there belongs to another program's open connection: its rows
+        // are not all in the file, and SQLite would read that log into the restored file.
+        if (fs::exists(db_name_ + "-wal")) {
+            throw StoreFailure(db_name_ + " は別のプログラムが開いています（" + db_name_ +
+                               "-wal があります）。そのプログラムを終了してからやり直してください");
+        }
+        if (kept_copy) {
+            kept_copy->replace_target();
             kept_copy_ = kept;
         }
-        // The copy is complete beside the database before the connection goes, and the rename
-        // replaces the file in one step: the current data is never deleted first.
-        copy_file_keeping_times(backup_filename, db_name_, [this] { conn_.reset(); });
+        copy->replace_target();
         if (!open_connection()) throw StoreFailure(last_error_);
         console_line("復元成功: " + db_name_ + "にデータを復元しました。");
         return true;

@@ -74,9 +74,11 @@ class Database {
     bool delete_local_item(std::int64_t item_id);
 
     // Backup and restore (database.cpp).
+    // The file a backup writes: its folder in canonical form, its name as typed.
     std::string backup_target(const std::string& backup_filename) const;
     std::string kept_copy_path() const;
-    // Copies the database file while holding a read transaction, so no commit lands half-way.
+    // Copies the database through the store's connection (every committed row, in one
+    // snapshot) to the file, replacing it.
     void copy_database_file(const std::string& to);
 
     // Organisation server (database_server.cpp).

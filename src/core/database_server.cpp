@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "client_certificate.h"
 #include "console.h"
 #include "database.h"
 #include "server_answer.h"
@@ -64,6 +65,16 @@ bool matches_keyword(const Json& item, const std::string& keyword) {
     return id->is_number_integer() && id->get<std::int64_t>() == *wanted;
 }
 
+// The line after a failed call's own when the client certificate is the cause.
+void report_certificate_problem(const HttpResult& result) {
+    if (!result.certificate_problem.empty()) console_line(result.certificate_problem);
+}
+
+// The line after a refused answer's own when the server refused this machine the organisation.
+void report_refused_organization(const HttpAnswer& answer, const std::string& organization_id) {
+    if (answer.status == 403) console_line(organization_refused_line(organization_id));
+}
+
 }  // namespace
 
 std::vector<Item> Database::get_server_items(const std::string& organization_id,
@@ -73,11 +84,13 @@ std::vector<Item> Database::get_server_items(const std::string& organization_id,
     if (!result.answer) {
         last_error_ = kConnectionError + result.error;
         console_line(last_error_);
+        report_certificate_problem(result);
         return {};
     }
     if (result.answer->status != 200) {
         last_error_ = kReadFailed;
         console_line(last_error_);
+        report_refused_organization(*result.answer, organization_id);
         return {};
     }
     std::string parse_error;
@@ -153,6 +166,7 @@ bool Database::sync_items(const std::string& organization_id, const std::vector<
     if (!result.answer) {
         last_error_ = kConnectionError + result.error;
         console_line(last_error_);
+        report_certificate_problem(result);
         return false;
     }
     if (result.answer->status == 200) {
@@ -167,5 +181,6 @@ bool Database::sync_items(const std::string& organization_id, const std::vector<
     }
     last_error_ = kSyncFailed;
     console_line(last_error_);
+    report_refused_organization(*result.answer, organization_id);
     return false;
 }

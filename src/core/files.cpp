@@ -1,15 +1,15 @@
 #include "files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <functional>
-#include <memory>
 #include <string>
-#include <utility>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -29,12 +29,6 @@ class FileDescriptor {
     FileDescriptor& operator=(const FileDescriptor&) = delete;
 
     int get() const { return fd_; }
-    // Closes now, so that a failing close (a late write error) can be reported.
-    int close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
 
   private:
     int fd_;
@@ -67,7 +61,9 @@ mode_t current_umask() {
     return mask;
 }
 
-mode_t default_mode() { return 0666 & ~current_umask(); }
+mode_t new_file_mode(NewFileMode mode) {
+    return mode == NewFileMode::OwnerOnly ? 0600 : (0666 & ~current_umask());
+}
 
 void write_all(int fd, const char* data, std::size_t size, const std::string& path) {
     while (size > 0) {
@@ -85,56 +81,6 @@ void sync_directory(const std::string& path) {
     // Makes the rename itself durable; a directory that cannot be synced is no failure of ours.
     FileDescriptor dir(::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
-}
-
-// A temporary file beside a target, removed again unless it was renamed over the target.
-class TempFile {
-  public:
-    explicit TempFile(const std::string& beside);
-    ~TempFile();
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    void write(const char* data, std::size_t size);
-    // Gives the file its mode (and times), syncs and closes it.
-    void finish(mode_t mode, const struct timespec* times);
-    void rename_over(const std::string& target);
-
-  private:
-    std::string target_;
-    std::string path_;
-    int fd_ = -1;
-};
-
-TempFile::TempFile(const std::string& beside) : target_(beside) {
-    std::string pattern = directory_of(beside) + "/." + base_name_of(beside) + ".XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    fd_ = ::mkostemp(buffer.data(), O_CLOEXEC);
-    if (fd_ < 0) fail(beside, errno);
-    path_ = buffer.data();
-}
-
-TempFile::~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
-}
-
-void TempFile::finish(mode_t mode, const struct timespec* times) {
-    if (::fchmod(fd_, mode) != 0) fail(target_, errno);
-    if (times && ::futimens(fd_, times) != 0) fail(target_, errno);
-    if (::fsync(fd_) != 0) fail(target_, errno);
-    const int result = ::close(fd_);
-    fd_ = -1;
-    if (result != 0) fail(target_, errno);
-}
-
-void TempFile::write(const char* data, std::size_t size) { write_all(fd_, data, size, target_); }
-
-void TempFile::rename_over(const std::string& target) {
-    if (::rename(path_.c_str(), target.c_str()) != 0) fail(target, errno);
-    path_.clear();
-    sync_directory(target);
 }
 
 }  // namespace
@@ -159,50 +105,101 @@ std::optional<std::string> read_file(const std::string& path) {
     return bytes;
 }
 
-void replace_file_atomically(const std::string& path, const std::string& bytes) {
+void replace_file_atomically(const std::string& path, const std::string& bytes,
+                             NewFileMode new_file) {
     struct stat existing {};
     const mode_t mode =
-        ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : default_mode();
-    TempFile temp(path);
+        ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : new_file_mode(new_file);
+    ReplacementFile temp(path);
     temp.write(bytes.data(), bytes.size());
-    temp.finish(mode, nullptr);
-    temp.rename_over(path);
+    temp.finish(mode);
+    temp.replace_target();
+}
+
+ReplacementFile::ReplacementFile(const std::string& target) : target_(target) {
+    std::string pattern = directory_of(target) + "/." + base_name_of(target) + ".XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    // mkostemp creates the file 0600.
+    fd_ = ::mkostemp(buffer.data(), O_CLOEXEC);
+    if (fd_ < 0) fail(target, errno);
+    path_ = buffer.data();
+}
+
+ReplacementFile::~ReplacementFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+void ReplacementFile::write(const char* data, std::size_t size) {
+    write_all(fd_, data, size, target_);
+}
+
+void ReplacementFile::write_at(off_t offset, const std::string& bytes) {
+    if (::pwrite(fd_, bytes.data(), bytes.size(), offset) != static_cast<ssize_t>(bytes.size()))
+        fail(target_, errno ? errno : EIO);
+}
+
+void ReplacementFile::finish(mode_t mode, const struct timespec* times) {
+    if (::fchmod(fd_, mode) != 0) fail(target_, errno);
+    if (times && ::futimens(fd_, times) != 0) fail(target_, errno);
+    if (::fsync(fd_) != 0) fail(target_, errno);
+    const int result = ::close(fd_);
+    fd_ = -1;
+    if (result != 0) fail(target_, errno);
+}
+
+void ReplacementFile::replace_target() {
+    if (::rename(path_.c_str(), target_.c_str()) != 0) fail(target_, errno);
+    path_.clear();
+    sync_directory(target_);
 }
 
 namespace {
 
-std::unique_ptr<TempFile> copy_beside(const std::string& from, const std::string& target) {
-    FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (source.get() < 0) fail(from, errno);
-    struct stat info {};
-    if (::fstat(source.get(), &info) != 0) fail(from, errno);
-    if (S_ISDIR(info.st_mode)) fail(from, EISDIR);
-
-    auto temp = std::make_unique<TempFile>(target);
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(source.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            fail(from, errno);
-        }
-        if (got == 0) break;
-        temp->write(buffer, static_cast<std::size_t>(got));
+// The lock file, created 0600 whatever the umask; an existing one is used as it is.
+int open_lock_file(const std::string& lock_path) {
+    int fd = ::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        return fd;
     }
-    const struct timespec times[2] = {info.st_atim, info.st_mtim};
-    temp->finish(info.st_mode & 07777, times);
-    return temp;
+    if (errno != EEXIST) fail(lock_path, errno);
+    // flock needs no write access, so a lock file the umask made read-only still serves.
+    fd = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail(lock_path, errno);
+    return fd;
 }
 
 }  // namespace
 
-void copy_file_keeping_times(const std::string& from, const std::string& to) {
-    copy_beside(from, to)->rename_over(to);
+FileLock::FileLock(const std::string& path, std::chrono::milliseconds wait) {
+    using Clock = std::chrono::steady_clock;
+    const std::string lock_path = path + ".lock";
+    fd_ = open_lock_file(lock_path);
+    // flock has no time-out of its own: try, and pause a little longer each time, up to 10 ms so
+    // that a lock freed between two changes of another program is taken soon.
+    const Clock::time_point deadline = Clock::now() + wait;
+    std::chrono::milliseconds pause{1};
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error == EINTR) continue;
+        if (error != EWOULDBLOCK) {
+            ::close(fd_);
+            fail(lock_path, error);
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) {
+            ::close(fd_);
+            throw FileFailure(path + " は別のプログラムが使用中です（ロック " + lock_path +
+                              " を取得できませんでした）");
+        }
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(10));
+    }
 }
 
-void copy_file_keeping_times(const std::string& from, const std::string& to,
-                             const std::function<void()>& before_replace) {
-    auto temp = copy_beside(from, to);
-    before_replace();
-    temp->rename_over(to);
+FileLock::~FileLock() {
+    // Closing the descriptor releases the lock.
+    ::close(fd_);
 }

@@ -1,22 +1,54 @@
 #include "org_client.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <utility>
+
+#include "client_certificate.h"
 
 #ifndef INVENTORY_SERVER_URL
 #define INVENTORY_SERVER_URL "https://localhost:8443/inventory/"
 #endif
 
+const char* const kAnswerTooLarge = "サーバーの応答が大きすぎます（上限 512 MiB）";
+
+namespace {
+
+// A test build's stand-in for a built-in value, or nullptr (always, in the shipped program).
+const char* test_setting([[maybe_unused]] const char* name) {
+#ifdef INVENTORY_TEST_SERVER_FROM_ENV
+    const char* value = std::getenv(name);
+    if (value && value[0] != '\0') return value;
+#endif
+    return nullptr;
+}
+
+}  // namespace
+
 std::string default_server_url() {
-    std::string url = INVENTORY_SERVER_URL;
+    const char* from_test = test_setting("INVENTORY_TEST_SERVER_URL");
+    std::string url = from_test ? from_test : INVENTORY_SERVER_URL;
     if (url.empty() || url.back() != '/') url += '/';
     return url;
 }
 
+std::string default_ca_file() {
+    const char* from_test = test_setting("INVENTORY_TEST_CA_FILE");
+    return from_test ? from_test : "";
+}
+
 namespace {
+
+const char* const kCertificateUnusable = "クライアント証明書を使えません";
+
+// The server's own time-out for a request, and the rate it waits for beyond that while a body
+// arrives: a post may take as long as the server gives it.
+constexpr long kRequestTimeoutMs = 30000;
+constexpr long kBodyBytesPerSecond = 64 * 1024;
 
 struct EasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -34,9 +66,95 @@ void init_curl_once() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The answer body as it arrives, refused as soon as it passes the limit.
+struct BodySink {
+    std::string body;
+    std::size_t limit = kMaxAnswerBytes;
+    bool too_large = false;
+};
+
 size_t append_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto* sink = static_cast<BodySink*>(user);
+    const size_t bytes = size * count;
+    if (bytes > sink->limit - sink->body.size()) {
+        sink->too_large = true;
+        std::string().swap(sink->body);
+        return 0;  // anything but `bytes` ends the transfer
+    }
+    sink->body.append(data, bytes);
+    return bytes;
+}
+
+// What the TLS layer saw of the server's view of the client certificate. Under TLS 1.3 the
+// server checks it after the handshake has ended for the client, so its alert may arrive on the
+// first read of the answer rather than during the handshake.
+struct TlsWatch {
+    bool certificate_requested = false;
+    int fatal_alert = -1;
+};
+
+// TLS alert descriptions.
+constexpr int kBadCertificate = 42;
+constexpr int kUnsupportedCertificate = 43;
+constexpr int kCertificateRevoked = 44;
+constexpr int kCertificateExpired = 45;
+constexpr int kCertificateUnknown = 46;
+constexpr int kUnknownCa = 48;
+constexpr int kAccessDenied = 49;
+constexpr int kCertificateRequired = 116;
+
+int watch_index() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+TlsWatch* watch_of(const SSL* ssl) {
+    return static_cast<TlsWatch*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), watch_index()));
+}
+
+void on_tls_event(const SSL* ssl, int where, int value) {
+    if (!(where & SSL_CB_READ_ALERT) || (value >> 8) != SSL3_AL_FATAL) return;
+    if (TlsWatch* watch = watch_of(ssl)) watch->fatal_alert = value & 0xff;
+}
+
+// Called only when the server asks for a certificate and none is set: send none.
+int on_certificate_request(SSL* ssl, X509**, EVP_PKEY**) {
+    if (TlsWatch* watch = watch_of(ssl)) watch->certificate_requested = true;
+    return 0;
+}
+
+CURLcode watch_tls(CURL*, void* ssl_ctx, void* watch) {
+    auto* context = static_cast<SSL_CTX*>(ssl_ctx);
+    if (SSL_CTX_set_ex_data(context, watch_index(), watch) != 1) return CURLE_OUT_OF_MEMORY;
+    SSL_CTX_set_info_callback(context, &on_tls_event);
+    SSL_CTX_set_client_cert_cb(context, &on_certificate_request);
+    return CURLE_OK;
+}
+
+// The console line naming the client certificate as the cause of a failed call, or "".
+std::string certificate_problem(CURLcode code, const TlsWatch& watch, bool presented,
+                                const std::string& dir) {
+    if (!presented) {
+        // Under TLS 1.2 a server that needs one answers the empty certificate with a general
+        // handshake failure, or just closes; it did ask for one.
+        const bool cut_off = watch.fatal_alert >= 0 || code == CURLE_SSL_CONNECT_ERROR ||
+                             code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR;
+        if (watch.fatal_alert == kCertificateRequired || (watch.certificate_requested && cut_off))
+            return no_certificate_line(dir);
+        return {};
+    }
+    switch (watch.fatal_alert) {
+        case kBadCertificate:
+        case kUnsupportedCertificate:
+        case kCertificateRevoked:
+        case kCertificateExpired:
+        case kCertificateUnknown:
+        case kUnknownCa:
+        case kAccessDenied:
+            return certificate_refused_line();
+        default:
+            return {};
+    }
 }
 
 std::string failure_text(CURLcode code, const char* detail) {
@@ -45,71 +163,123 @@ std::string failure_text(CURLcode code, const char* detail) {
     return text;
 }
 
-// The options every request shares: verified HTTPS only, bounded waits, redirects followed,
-// no signals (the calls may run off the main thread) and no cookie engine.
-CURLcode set_common_options(CURL* handle, const std::string& url, const std::string& ca_file,
-                            std::string* body, char* error_buffer) {
-    CURLcode code = CURLE_OK;
-    auto set = [&](CURLoption option, auto value) {
-        if (code == CURLE_OK) code = curl_easy_setopt(handle, option, value);
-    };
-    set(CURLOPT_ERRORBUFFER, error_buffer);
+// Sets options one after the other until one fails.
+class OptionSetter {
+  public:
+    explicit OptionSetter(CURL* handle) : handle_(handle) {}
+    template <typename Value>
+    void operator()(CURLoption option, Value value) {
+        if (code_ == CURLE_OK) code_ = curl_easy_setopt(handle_, option, value);
+    }
+    CURLcode code() const { return code_; }
+
+  private:
+    CURL* handle_;
+    CURLcode code_ = CURLE_OK;
+};
+
+// Verified HTTPS only, bounded waits and answers, redirects followed, no signals (the calls may
+// run off the main thread) and no cookie engine.
+void set_transfer_options(OptionSetter& set, const std::string& url,
+                          const OrgClientOptions& options, long timeout_ms, BodySink* sink,
+                          TlsWatch* watch) {
     set(CURLOPT_URL, url.c_str());
     set(CURLOPT_PROTOCOLS_STR, "https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!ca_file.empty()) set(CURLOPT_CAINFO, ca_file.c_str());
+    if (!options.ca_file.empty()) set(CURLOPT_CAINFO, options.ca_file.c_str());
     set(CURLOPT_CONNECTTIMEOUT, 10L);
-    set(CURLOPT_TIMEOUT, 30L);
+    set(CURLOPT_TIMEOUT_MS, timeout_ms);
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, 10L);
     set(CURLOPT_NOSIGNAL, 1L);
+    // A declared length over the limit fails before the body; an undeclared one is counted.
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_answer_bytes));
     set(CURLOPT_WRITEFUNCTION, &append_body);
-    set(CURLOPT_WRITEDATA, static_cast<void*>(body));
-    return code;
+    set(CURLOPT_WRITEDATA, static_cast<void*>(sink));
+    set(CURLOPT_SSL_CTX_FUNCTION, &watch_tls);
+    set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(watch));
 }
 
-HttpResult perform(CURL* handle, std::string& body, const char* error_buffer) {
-    const CURLcode code = curl_easy_perform(handle);
-    if (code != CURLE_OK) return {std::nullopt, failure_text(code, error_buffer)};
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    return {HttpAnswer{status, std::move(body)}, {}};
+// The certificate and key from the bytes that were checked, which must outlive the transfer.
+void present(OptionSetter& set, const ClientCertificate& certificate) {
+    curl_blob cert{const_cast<char*>(certificate.certificate_pem().data()),
+                   certificate.certificate_pem().size(), CURL_BLOB_NOCOPY};
+    curl_blob key{const_cast<char*>(certificate.key_pem().data()), certificate.key_pem().size(),
+                  CURL_BLOB_NOCOPY};
+    set(CURLOPT_SSLCERT_BLOB, &cert);
+    set(CURLOPT_SSLCERTTYPE, "PEM");
+    set(CURLOPT_SSLKEY_BLOB, &key);
+    set(CURLOPT_SSLKEYTYPE, "PEM");
+    // The key was checked to need no passphrase; an empty one makes sure nothing ever prompts.
+    set(CURLOPT_KEYPASSWD, "");
 }
 
 }  // namespace
 
-OrgClient::OrgClient(std::string ca_file) : ca_file_(std::move(ca_file)) {}
+OrgClient::OrgClient(std::string ca_file) { options_.ca_file = std::move(ca_file); }
 
-HttpResult OrgClient::get(const std::string& url) const {
-    init_curl_once();
-    EasyHandle handle(curl_easy_init());
-    if (!handle) return {std::nullopt, "curl_easy_init failed"};
-    std::string body;
-    char error_buffer[CURL_ERROR_SIZE] = {};
-    const CURLcode code = set_common_options(handle.get(), url, ca_file_, &body, error_buffer);
-    if (code != CURLE_OK) return {std::nullopt, failure_text(code, error_buffer)};
-    return perform(handle.get(), body, error_buffer);
+OrgClient::OrgClient(OrgClientOptions options) : options_(std::move(options)) {}
+
+std::string OrgClient::certificate_dir() const {
+    return options_.certificate_dir.empty() ? default_certificate_dir() : options_.certificate_dir;
 }
 
-HttpResult OrgClient::post_json(const std::string& url, const std::string& request_body) const {
+std::optional<std::vector<std::string>> OrgClient::certificate_organizations() const {
+    const ClientCertificate certificate = ClientCertificate::load(certificate_dir());
+    if (certificate.state() != ClientCertificate::State::Usable) return std::nullopt;
+    return certificate.organizations();
+}
+
+HttpResult OrgClient::get(const std::string& url) const { return perform(url, nullptr); }
+
+HttpResult OrgClient::post_json(const std::string& url, const std::string& body) const {
+    return perform(url, &body);
+}
+
+HttpResult OrgClient::perform(const std::string& url, const std::string* post_body) const {
+    const std::string dir = certificate_dir();
+    const ClientCertificate certificate = ClientCertificate::load(dir);
+    if (certificate.state() == ClientCertificate::State::Unusable)
+        return {std::nullopt, kCertificateUnusable, false, certificate.problem()};
+    const bool presenting = certificate.state() == ClientCertificate::State::Usable;
+
     init_curl_once();
     EasyHandle handle(curl_easy_init());
-    if (!handle) return {std::nullopt, "curl_easy_init failed"};
-    std::string body;
+    if (!handle) return {std::nullopt, "curl_easy_init failed", false, {}};
     char error_buffer[CURL_ERROR_SIZE] = {};
-    CURLcode code = set_common_options(handle.get(), url, ca_file_, &body, error_buffer);
-    HeaderList headers(curl_slist_append(nullptr, "Content-Type: application/json"));
-    if (!headers) return {std::nullopt, "curl_slist_append failed"};
-    if (code == CURLE_OK) code = curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, headers.get());
-    if (code == CURLE_OK)
-        code = curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDSIZE_LARGE,
-                                static_cast<curl_off_t>(request_body.size()));
-    if (code == CURLE_OK)
-        code = curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDS, request_body.data());
-    if (code != CURLE_OK) return {std::nullopt, failure_text(code, error_buffer)};
-    return perform(handle.get(), body, error_buffer);
+    BodySink sink;
+    sink.limit = options_.max_answer_bytes;
+    TlsWatch watch;
+    long timeout_ms = kRequestTimeoutMs;
+    if (post_body) timeout_ms += static_cast<long>(post_body->size() * 1000 / kBodyBytesPerSecond);
+
+    OptionSetter set(handle.get());
+    set(CURLOPT_ERRORBUFFER, error_buffer);
+    set_transfer_options(set, url, options_, timeout_ms, &sink, &watch);
+    if (presenting) present(set, certificate);
+    HeaderList headers;
+    if (post_body) {
+        headers.reset(curl_slist_append(nullptr, "Content-Type: application/json"));
+        if (!headers) return {std::nullopt, "curl_slist_append failed", false, {}};
+        set(CURLOPT_HTTPHEADER, headers.get());
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body->size()));
+        set(CURLOPT_POSTFIELDS, post_body->data());
+    }
+    if (set.code() != CURLE_OK)
+        return {std::nullopt, failure_text(set.code(), error_buffer), false, {}};
+
+    const CURLcode code = curl_easy_perform(handle.get());
+    if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED)
+        return {std::nullopt, kAnswerTooLarge, true, {}};
+    if (code != CURLE_OK) {
+        return {std::nullopt, failure_text(code, error_buffer), false,
+                certificate_problem(code, watch, presenting, dir)};
+    }
+    long status = 0;
+    curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+    return {HttpAnswer{status, std::move(sink.body)}, {}, false, {}};
 }
 
 std::string OrgClient::query_value(const std::string& value) {

@@ -82,7 +82,7 @@ bool UserManager::register_user(const std::string& username, const std::string& 
     record["password"] = hash_password(password);
     if (is_organization(organization_id)) {
         record["organization_id"] = *organization_id;
-        return register_server_user(username, record);
+        return register_server_user(username, record, *organization_id);
     }
     record["organization_id"] = nullptr;
     return register_local_user(username, record);
@@ -99,13 +99,16 @@ bool UserManager::register_local_user(const std::string& username, const Json& r
     console_line("組織IDが入力されていないため、ローカルでの登録を実施します。");
     try {
         std::lock_guard<std::mutex> hold(lock_);
+        // Other running copies of the program change the same file.
+        FileLock shared(users_file_);
         Json users = user_map_for_update(users_file_);
         if (users.contains(username)) {
             console_line("ローカルに同じユーザー名が既に存在します。");
             return false;
         }
         users[username] = record;
-        replace_file_atomically(users_file_, json_text(users, JsonLayout::Indented));
+        replace_file_atomically(users_file_, json_text(users, JsonLayout::Indented),
+                                NewFileMode::OwnerOnly);
     } catch (const std::exception& e) {
         console_line(std::string("ローカル登録中にエラーが発生しました: ") + e.what());
         return false;
@@ -131,9 +134,9 @@ bool UserManager::login_local_user(const std::string& username, const std::strin
         }
         const Json* stored =
             found->is_object() && found->contains("password") ? &found->at("password") : nullptr;
-        if (!stored || !stored->is_string())
-            throw std::runtime_error("ユーザー " + username + " のパスワードがありません");
-        if (stored->get<std::string>() == hash_password(password)) {
+        if (!stored) throw std::runtime_error("ユーザー " + username + " のパスワードがありません");
+        // A stored value that is not a hash matches no password.
+        if (stored->is_string() && stored->get<std::string>() == hash_password(password)) {
             console_line("ローカルログイン成功");
             return true;
         }
@@ -148,6 +151,7 @@ bool UserManager::login_local_user(const std::string& username, const std::strin
 void UserManager::log_action(const std::string& username, const std::string& action,
                              const std::string& details) {
     std::lock_guard<std::mutex> hold(lock_);
+    FileLock shared(log_file_);
     LocalDocument document = read_local_document(log_file_);
     Json logs = Json::object();
     if (document.exists) {
@@ -165,7 +169,8 @@ void UserManager::log_action(const std::string& username, const std::string& act
     entry["action"] = action;
     entry["details"] = details;
     entries.push_back(entry);
-    replace_file_atomically(log_file_, json_text(logs, JsonLayout::Indented));
+    replace_file_atomically(log_file_, json_text(logs, JsonLayout::Indented),
+                            NewFileMode::OwnerOnly);
 }
 
 Json UserManager::get_logs(const std::string& username) {

@@ -11,7 +11,7 @@
 // users.json or, with an organisation id, in the organisation server's user document; and a
 // per-user action log in user_logs.json (always local).
 class UserManager {
-public:
+  public:
     // The built-in server and the system's trusted certificates.
     UserManager();
     // Another server (base URL with or without the trailing "/"), for tests and other builds.
@@ -36,13 +36,14 @@ public:
     const std::string& users_file() const { return users_file_; }
     const std::string& log_file() const { return log_file_; }
 
-private:
+  private:
     // Local file (user_manager.cpp).
     bool register_local_user(const std::string& username, const Json& record);
     bool login_local_user(const std::string& username, const std::string& password);
 
     // Organisation server (user_manager_server.cpp).
-    bool register_server_user(const std::string& username, const Json& record);
+    bool register_server_user(const std::string& username, const Json& record,
+                              const std::string& organization_id);
     bool login_server_user(const std::string& username, const std::string& password,
                            const std::string& organization_id);
     std::string users_url() const { return server_url_ + "/users.json"; }

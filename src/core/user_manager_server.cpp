@@ -1,3 +1,6 @@
+#include <algorithm>
+
+#include "client_certificate.h"
 #include "console.h"
 #include "server_answer.h"
 #include "user_manager.h"
@@ -5,6 +8,7 @@
 namespace {
 
 const char* const kInvalidDocument = "サーバーのユーザーデータが不正です";
+const char* const kUserDataTooLarge = "サーバーのユーザーデータが大きすぎます（上限 16 MiB）";
 
 // The JSON body of an answer, or nullopt when the request failed in transport, the final
 // status is an HTTP error, or the body is not JSON: all of these are connection errors.
@@ -13,6 +17,15 @@ std::optional<Json> answer_json(const HttpResult& result) {
     if (result.answer->status >= 400 && result.answer->status <= 599) return std::nullopt;
     std::string parse_error;
     return parse_answer(result.answer->body, parse_error);
+}
+
+// The lines that follow a failed call's own line when its cause is known: an answer too large
+// to keep, the client certificate, or a server that refuses this machine the organisation.
+void report_cause(const HttpResult& result, const std::string& organization_id) {
+    if (result.too_large) console_line(result.error);
+    if (!result.certificate_problem.empty()) console_line(result.certificate_problem);
+    if (result.answer && result.answer->status == 403)
+        console_line(organization_refused_line(organization_id));
 }
 
 // The user document must be an object whose every member is a record object.
@@ -25,10 +38,13 @@ bool is_user_map(const Json& document) {
 
 }  // namespace
 
-bool UserManager::register_server_user(const std::string& username, const Json& record) {
-    const auto document = answer_json(client_.get(users_url()));
+bool UserManager::register_server_user(const std::string& username, const Json& record,
+                                       const std::string& organization_id) {
+    const HttpResult fetched = client_.get(users_url());
+    const auto document = answer_json(fetched);
     if (!document) {
         console_line("サーバー接続エラー");
+        report_cause(fetched, organization_id);
         return false;
     }
     if (!is_user_map(*document)) {
@@ -49,9 +65,12 @@ bool UserManager::register_server_user(const std::string& username, const Json& 
         console_line(kInvalidDocument);
         return false;
     }
-    const auto answer = answer_json(client_.post_json(users_url(), body));
+    const HttpResult posted = client_.post_json(users_url(), body);
+    const auto answer = answer_json(posted);
     if (!answer) {
         console_line("サーバー接続エラー");
+        if (posted.answer && posted.answer->status == 413) console_line(kUserDataTooLarge);
+        report_cause(posted, organization_id);
         return false;
     }
     if (!answer->is_object()) {
@@ -68,9 +87,18 @@ bool UserManager::register_server_user(const std::string& username, const Json& 
 
 bool UserManager::login_server_user(const std::string& username, const std::string& password,
                                     const std::string& organization_id) {
-    const auto document = answer_json(client_.get(users_url()));
+    // A server that checks certificates shows this machine only its certificate's
+    // organisations: say so before the user meets "not on the server".
+    if (const auto organizations = client_.certificate_organizations()) {
+        if (std::find(organizations->begin(), organizations->end(), organization_id) ==
+            organizations->end())
+            console_line(organization_not_in_certificate_line(organization_id, *organizations));
+    }
+    const HttpResult fetched = client_.get(users_url());
+    const auto document = answer_json(fetched);
     if (!document) {
         console_line("サーバー接続エラー: お使いの環境からは操作できません。");
+        report_cause(fetched, organization_id);
         return false;
     }
     if (!is_user_map(*document)) {
@@ -90,11 +118,12 @@ bool UserManager::login_server_user(const std::string& username, const std::stri
         return false;
     }
     const auto stored = user.find("password");
-    if (stored == user.end() || !stored->is_string()) {
+    if (stored == user.end()) {
         console_line(kInvalidDocument);
         return false;
     }
-    if (stored->get_ref<const std::string&>() != hash_password(password)) {
+    // A stored value that is not a hash matches no password.
+    if (!stored->is_string() || stored->get_ref<const std::string&>() != hash_password(password)) {
         console_line("サーバーのパスワードが間違っています");
         return false;
     }

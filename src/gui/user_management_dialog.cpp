@@ -113,13 +113,17 @@ void UserManagementDialog::delete_user(QString username) {
 }
 
 UserManagementDialog::Removal UserManagementDialog::remove_member(const QString& username) {
-    // Read again: the file may have changed while the prompts were open.
-    std::optional<Json> map = read_user_map();
     const std::string name = username.toStdString();
-    if (!map || !map->contains(name)) return Removal::Absent;
-    map->erase(name);
     try {
-        replace_file_atomically(kUsersFile, json_text(*map, JsonLayout::Compact));
+        // Other running copies of the program change the same file: hold its lock from the read
+        // to the replace, as the registry does.
+        FileLock shared(kUsersFile);
+        // Read again: the file may have changed while the prompts were open.
+        std::optional<Json> map = read_user_map();
+        if (!map || !map->contains(name)) return Removal::Absent;
+        map->erase(name);
+        replace_file_atomically(kUsersFile, json_text(*map, JsonLayout::Compact),
+                                NewFileMode::OwnerOnly);
     } catch (const std::exception& e) {
         QMessageBox::critical(
             this, "エラー",

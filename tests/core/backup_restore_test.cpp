@@ -253,3 +253,141 @@ TEST(Restore, DamagedDatabaseIsRefused) {
     EXPECT_EQ(read_bytes("inventory.db"), before);
     EXPECT_EQ(ids(db.get_items()), (std::vector<std::int64_t>{1}));
 }
+
+namespace {
+
+// Another program's connection on a database in WAL mode that never checkpoints: while it is
+// open, the rows it commits are only in the file's -wal log.
+class WalWriter {
+  public:
+    explicit WalWriter(const std::string& path) : path_(path) {
+        sqlite3* raw = nullptr;
+        sqlite3_open(path.c_str(), &raw);
+        conn_.reset(raw);
+        exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0");
+    }
+    void exec(const std::string& statements) {
+        ASSERT_EQ(sqlite3_exec(conn_.get(), statements.c_str(), nullptr, nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(conn_.get());
+    }
+    // The rows are committed but the database file itself does not hold them yet.
+    void expect_only_in_log(const std::string& marker) const {
+        EXPECT_EQ(read_bytes(path_).find(marker), std::string::npos);
+        EXPECT_NE(read_bytes(path_ + "-wal").find(marker), std::string::npos);
+    }
+
+  private:
+    std::string path_;
+    SqliteConnection conn_;
+};
+
+std::vector<std::string> names(const std::vector<Item>& items) {
+    std::vector<std::string> result;
+    for (const Item& item : items) result.push_back(std::get<std::string>(item.at(1)));
+    return result;
+}
+
+// A copy is a database of its own in the default journal mode: the header says so (bytes 18
+// and 19) and nothing else is needed beside it.
+void expect_plain_database(const std::string& path) {
+    const std::string header = read_bytes(path).substr(0, 20);
+    EXPECT_EQ(header.substr(18, 2), std::string("\x01\x01", 2)) << path;
+    EXPECT_FALSE(file_exists(path + "-wal")) << path;
+}
+
+}  // namespace
+
+TEST(Restore, EveryCommittedRowArrivesFromADatabaseInWalMode) {
+    WorkDir dir;
+    { Database source("wal.db"); }
+    ::chmod("wal.db", 0640);
+    WalWriter writer("wal.db");
+    writer.exec(
+        "INSERT INTO inventory (name, quantity, price, organization_id) VALUES "
+        "('wal-row-1', 1, 1.0, ''), ('wal-row-2', 2, 2.0, ''), ('wal-row-3', 3, 3.0, '')");
+    writer.exec("DELETE FROM inventory WHERE name = 'wal-row-2'");
+    writer.expect_only_in_log("wal-row-1");
+    Database db;
+    add_items(db, {"current"});
+
+    ConsoleCapture console;
+    ASSERT_TRUE(db.restore_data("wal.db", true));
+    EXPECT_EQ(console.lines(),
+              std::vector<std::string>{"復元成功: inventory.dbにデータを復元しました。"});
+    EXPECT_EQ(names(db.get_items()), (std::vector<std::string>{"wal-row-1", "wal-row-3"}));
+    EXPECT_EQ(ids(Database().get_items()), (std::vector<std::int64_t>{1, 3}));
+    expect_plain_database("inventory.db");
+    EXPECT_EQ(stat_of("inventory.db").st_mode & 07777, 0640u);
+    // New ids continue from the restored rows.
+    add_items(db, {"next"});
+    EXPECT_EQ(ids(db.get_items()), (std::vector<std::int64_t>{1, 3, 4}));
+}
+
+TEST(Backup, EveryCommittedRowOfAWalDatabaseArrives) {
+    WorkDir dir;
+    Database db;
+    add_items(db, {"first"});
+    WalWriter writer("inventory.db");
+    writer.exec(
+        "INSERT INTO inventory (name, quantity, price, organization_id) VALUES "
+        "('wal-row-2', 1, 1.0, ''), ('wal-row-3', 1, 1.0, '')");
+    writer.expect_only_in_log("wal-row-2");
+
+    ASSERT_TRUE(db.backup_data("backup.db"));
+    EXPECT_EQ(names(Database("backup.db").get_items()),
+              (std::vector<std::string>{"first", "wal-row-2", "wal-row-3"}));
+    expect_plain_database("backup.db");
+}
+
+TEST(Restore, RefusesWhileAnotherProgramHoldsTheDatabaseInWalMode) {
+    WorkDir dir;
+    Database db;
+    add_items(db, {"a"});
+    ASSERT_TRUE(db.backup_data("backup.db"));
+    WalWriter writer("inventory.db");
+    writer.exec(
+        "INSERT INTO inventory (name, quantity, price, organization_id) VALUES "
+        "('wal-row', 1, 1.0, '')");
+
+    for (bool overwrite : {true, false}) {
+        ConsoleCapture console;
+        EXPECT_FALSE(db.restore_data("backup.db", overwrite));
+        EXPECT_EQ(
+            console.lines(),
+            std::vector<std::string>{
+                "復元に失敗しました: inventory.db は別のプログラムが開いています"
+                "（inventory.db-wal があります）。そのプログラムを終了してからやり直してください"});
+        EXPECT_TRUE(db.kept_copy().empty());
+        EXPECT_EQ(names(db.get_items()), (std::vector<std::string>{"a", "wal-row"}));
+    }
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{"backup.db", "inventory.db", "inventory.db-shm",
+                                        "inventory.db-wal"}));
+}
+
+TEST(Backup, ConsoleLineNamesTheFileWrittenInCanonicalForm) {
+    WorkDir dir;
+    fs::create_directories("saves/old");
+    fs::create_symlink("saves/old", "link");
+    Database db;
+    add_items(db, {"a"});
+    const std::string real = fs::canonical(dir.path()).string();
+    const struct {
+        std::string name;
+        std::string written;
+    } cases[] = {
+        {"./b1.db", real + "/b1.db"},
+        {"saves/../saves/./b2.db", real + "/saves/b2.db"},
+        {"link/b3.db", real + "/saves/old/b3.db"},
+        {"saves/old/..", real + "/saves/inventory.db"},
+        // ".." after a link leads out of where the link points, as the system resolves it.
+        {dir.path() + "/./link/../b4.db", real + "/saves/b4.db"},
+    };
+    for (const auto& c : cases) {
+        ConsoleCapture console;
+        ASSERT_TRUE(db.backup_data(c.name)) << c.name;
+        EXPECT_EQ(console.lines(), std::vector<std::string>{"バックアップ成功: " + c.written});
+        EXPECT_EQ(read_bytes(c.written), read_bytes("inventory.db"));
+    }
+}

@@ -7,6 +7,7 @@
 #include "support/core/console_capture.h"
 #include "support/core/server_process.h"
 #include "support/core/test_https_server.h"
+#include "support/core/test_pki.h"
 #include "support/core/work_dir.h"
 
 namespace {
@@ -246,6 +247,63 @@ TEST_F(DatabaseServerTest, NonFinitePriceIsRefusedBeforeAnythingIsSent) {
         EXPECT_EQ(console.lines(), (Lines{kSyncFailed, kSyncFailed}));
     }
     EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(DatabaseServerTest, ARefusedOrganisationIsNamedAfterTheLine) {
+    serve_items("{\"error\": \"forbidden\"}", 403);
+    answer_sync("{\"error\": \"forbidden\"}", 403);
+    ConsoleCapture console;
+
+    EXPECT_TRUE(db_.get_items(std::string("組織B")).empty());
+    EXPECT_FALSE(db_.delete_item(1, std::string("組織B")));
+
+    const std::string refused = "この端末の証明書では組織 組織B を操作できません";
+    EXPECT_EQ(console.lines(), (Lines{kReadFailed, refused, kSyncFailed, refused}));
+}
+
+TEST_F(DatabaseServerTest, AnAnswerTooLargeToKeepIsTheConnectionError) {
+    OrgClientOptions options;
+    options.ca_file = certs_.ca_file;
+    options.max_answer_bytes = 64;
+    Database bounded("inventory.db", server_.url("/inventory/"), OrgClient(options));
+    const std::string padding(100, 'x');
+    serve_items("{\"items\": [{\"id\": 1, \"name\": \"" + padding +
+                "\", \"organization_id\": \"org\"}]}");
+    answer_sync("{\"success\": true, \"padding\": \"" + padding + "\"}");
+    ConsoleCapture console;
+
+    EXPECT_TRUE(bounded.get_items(std::string("org")).empty());
+    EXPECT_FALSE(bounded.delete_item(1, std::string("org")));
+
+    const std::string line = "サーバー接続エラー: サーバーの応答が大きすぎます（上限 512 MiB）";
+    EXPECT_EQ(console.lines(), (Lines{line, line}));
+    EXPECT_EQ(bounded.last_error(), line);
+}
+
+TEST(DatabaseServerCertificate, WithoutOneTheLineIsFollowedByWhereItGoes) {
+    WorkDir dir;
+    const TestCertificates certs = make_test_certificates(dir.path());
+    TestClientCa ca(dir.file("ca"));
+    TestHttpsServer server(certs, {ca.ca_file(), {}, false});
+    OrgClientOptions options;
+    options.ca_file = certs.ca_file;
+    options.certificate_dir = dir.file("config/inventory");
+    Database db("inventory.db", server.url("/inventory/"), OrgClient(options));
+    ConsoleCapture console;
+
+    EXPECT_TRUE(db.get_items(std::string("A")).empty());
+    EXPECT_FALSE(db.add_item("a", 1, 1.0, std::string("A")));
+
+    const Lines lines = console.lines();
+    ASSERT_EQ(lines.size(), 4u) << console.text();
+    const std::string missing = "クライアント証明書がありません: " + options.certificate_dir +
+                                " に client.crt と client.key を置いてください";
+    for (const std::size_t at : {0u, 2u}) {
+        EXPECT_TRUE(starts_with(lines[at], "サーバー接続エラー: ") && lines[at].size() > 30)
+            << lines[at];
+        EXPECT_EQ(lines[at + 1], missing);
+    }
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST(DatabaseServerTransport, UnreachableServerGivesAnEmptyTableAndFailedChanges) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -72,16 +73,32 @@ TEST(Files, ReplaceFailureNamesTheFileAndLeavesNothing) {
     EXPECT_EQ(entries_in(dir.path()), 1u);
 }
 
-TEST(Files, CopyKeepsTimesAndModeAndReplacesTheTarget) {
+TEST(Files, AccountFilesAreCreatedForTheirOwnerOnly) {
     WorkDir dir;
-    write_bytes("source.db", "database bytes");
-    ::chmod("source.db", 0640);
-    const struct timespec times[2] = {{1000000000, 123456789}, {1200000000, 987654321}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, "source.db", times, 0), 0);
+    const mode_t previous = ::umask(0);
+    replace_file_atomically("users.json", "{}", NewFileMode::OwnerOnly);
+    ::umask(previous);
+    EXPECT_EQ(mode_of("users.json"), 0600u);
+    // An existing file keeps the mode its owner gave it.
+    ::chmod("users.json", 0640);
+    replace_file_atomically("users.json", "{\"a\": 1}", NewFileMode::OwnerOnly);
+    EXPECT_EQ(mode_of("users.json"), 0640u);
+}
+
+TEST(Files, ReplacementTakesModeAndTimesAndReplacesTheTargetOnlyAtTheEnd) {
+    WorkDir dir;
     write_bytes("copy.db", "an older and longer backup");
-
-    copy_file_keeping_times("source.db", "copy.db");
-
+    {
+        ReplacementFile replacement("copy.db");
+        // Readable by its owner only while it is being filled.
+        EXPECT_EQ(mode_of(replacement.path()), 0600u);
+        replacement.write("database bytes", 14);
+        replacement.write_at(0, "D");
+        const struct timespec times[2] = {{1000000000, 123456789}, {1200000000, 987654321}};
+        replacement.finish(0640, times);
+        EXPECT_EQ(read_bytes("copy.db"), "an older and longer backup");
+        replacement.replace_target();
+    }
     struct stat info {};
     ASSERT_EQ(::stat("copy.db", &info), 0);  // before reading it, which may touch its atime
     EXPECT_EQ(info.st_mode & 07777, 0640u);
@@ -89,27 +106,38 @@ TEST(Files, CopyKeepsTimesAndModeAndReplacesTheTarget) {
     EXPECT_EQ(info.st_atim.tv_nsec, 123456789);
     EXPECT_EQ(info.st_mtim.tv_sec, 1200000000);
     EXPECT_EQ(info.st_mtim.tv_nsec, 987654321);
-    EXPECT_EQ(read_bytes("copy.db"), "database bytes");
-    EXPECT_EQ(entries_in(dir.path()), 2u);
+    EXPECT_EQ(read_bytes("copy.db"), "Database bytes");
+    EXPECT_EQ(entries_in(dir.path()), 1u);
 }
 
-TEST(Files, FailedCopyLeavesTheTargetUntouched) {
+TEST(Files, ReplacementGivenUpLeavesTheTargetAndNothingElse) {
     WorkDir dir;
     write_bytes("target.db", "keep me");
-    EXPECT_EQ(failure_text([] { copy_file_keeping_times("missing.db", "target.db"); }),
-              "missing.db: No such file or directory");
-    write_bytes("source.db", "new");
-    EXPECT_THROW(
-        copy_file_keeping_times("source.db", "target.db", [] { throw FileFailure("stopped"); }),
-        FileFailure);
+    {
+        ReplacementFile replacement("target.db");
+        replacement.write("new", 3);
+        replacement.finish(0600);
+    }
     EXPECT_EQ(read_bytes("target.db"), "keep me");
-    EXPECT_EQ(entries_in(dir.path()), 2u);
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+    EXPECT_EQ(failure_text([] { ReplacementFile("nodir/target.db"); }),
+              "nodir/target.db: No such file or directory");
+}
 
-    bool ran = false;
-    copy_file_keeping_times("source.db", "target.db", [&] {
-        ran = true;
-        EXPECT_EQ(read_bytes("target.db"), "keep me");  // replaced only afterwards
-    });
-    EXPECT_TRUE(ran);
-    EXPECT_EQ(read_bytes("target.db"), "new");
+TEST(Files, LockIsExclusiveAndGivesUpAfterItsWait) {
+    WorkDir dir;
+    {
+        FileLock held("users.json");
+        EXPECT_EQ(mode_of("users.json.lock"), 0600u);
+        // Another open of the lock file is another holder, as another program would be.
+        EXPECT_EQ(failure_text([] { FileLock("users.json", std::chrono::milliseconds(50)); }),
+                  "users.json は別のプログラムが使用中です（ロック users.json.lock "
+                  "を取得できませんでした）");
+    }
+    // Released with its holder; the lock file stays for the next one.
+    EXPECT_EQ(failure_text([] { FileLock("users.json", std::chrono::milliseconds(0)); }),
+              "no failure");
+    EXPECT_TRUE(std::filesystem::exists("users.json.lock"));
+    EXPECT_EQ(failure_text([] { FileLock("nodir/users.json"); }),
+              "nodir/users.json.lock: No such file or directory");
 }

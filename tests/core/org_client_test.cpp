@@ -123,3 +123,33 @@ TEST(OrgClientTransport, UnreachableServerIsATransportFailureWithItsText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OrgClientTest, AnswersOverTheLimitFailAsTheyArriveOrWhenDeclared) {
+    OrgClientOptions options;
+    options.ca_file = certs_.ca_file;
+    options.max_answer_bytes = 1000;
+    const OrgClient bounded(options);
+    for (const bool chunked : {false, true}) {
+        SCOPED_TRACE(chunked ? "chunked" : "declared");
+        server_.answer("GET", "/fits", {200, std::string(1000, 'a'), {}, chunked});
+        server_.answer("GET", "/big", {200, std::string(1001, 'b'), {}, chunked});
+        server_.answer("POST", "/big", {200, std::string(4 << 20, 'c'), {}, chunked});
+
+        const HttpResult fits = bounded.get(server_.url("/fits"));
+        ASSERT_TRUE(fits.answer) << fits.error;
+        EXPECT_EQ(fits.answer->body.size(), 1000u);
+        EXPECT_FALSE(fits.too_large);
+        for (const HttpResult& big :
+             {bounded.get(server_.url("/big")), bounded.post_json(server_.url("/big"), "{}")}) {
+            EXPECT_FALSE(big.answer);
+            EXPECT_TRUE(big.too_large);
+            EXPECT_EQ(big.error, "サーバーの応答が大きすぎます（上限 512 MiB）");
+            EXPECT_EQ(big.certificate_problem, "");
+        }
+    }
+    EXPECT_EQ(kMaxAnswerBytes, 512u << 20);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/user_manager.h"
+#include "support/core/client_certificate_files.h"
 #include "support/core/console_capture.h"
 #include "support/core/server_process.h"
 #include "support/core/test_https_server.h"
@@ -81,25 +82,32 @@ TEST_F(UserManagerServerTest, RegistrationAnswers) {
         int status;
         std::string body;
         bool registered;
-        std::string line;
+        Lines lines;
     };
     const std::string refused = "サーバーへの登録に失敗しました:お使いの環境からは操作できません。";
     const Case cases[] = {
-        {200, "{\"success\": 1}", true, "サーバーへのユーザー登録成功"},
-        {201, "{\"success\": \"yes\"}", true, "サーバーへのユーザー登録成功"},
-        {200, "{\"success\": false}", false, refused},
-        {200, "{}", false, refused},
-        {200, "{\"success\": 0}", false, refused},
-        {200, "{\"success\": \"\"}", false, refused},
-        {200, "{\"success\": []}", false, refused},
-        {200, "{\"success\": {}}", false, refused},
-        {200, "{\"success\": null}", false, refused},
-        {200, "", false, kConnectionError},
-        {200, "<html>ok</html>", false, kConnectionError},
-        {403, "{\"success\": true}", false, kConnectionError},
-        {500, "{\"success\": true}", false, kConnectionError},
-        {200, "[true]", false, kInvalid},
-        {200, "\"success\"", false, kInvalid},
+        {200, "{\"success\": 1}", true, {"サーバーへのユーザー登録成功"}},
+        {201, "{\"success\": \"yes\"}", true, {"サーバーへのユーザー登録成功"}},
+        {200, "{\"success\": false}", false, {refused}},
+        {200, "{}", false, {refused}},
+        {200, "{\"success\": 0}", false, {refused}},
+        {200, "{\"success\": \"\"}", false, {refused}},
+        {200, "{\"success\": []}", false, {refused}},
+        {200, "{\"success\": {}}", false, {refused}},
+        {200, "{\"success\": null}", false, {refused}},
+        {200, "", false, {kConnectionError}},
+        {200, "<html>ok</html>", false, {kConnectionError}},
+        {403,
+         "{\"success\": true}",
+         false,
+         {kConnectionError, "この端末の証明書では組織 org を操作できません"}},
+        {413,
+         "{\"error\": \"too large\"}",
+         false,
+         {kConnectionError, "サーバーのユーザーデータが大きすぎます（上限 16 MiB）"}},
+        {500, "{\"success\": true}", false, {kConnectionError}},
+        {200, "[true]", false, {kInvalid}},
+        {200, "\"success\"", false, {kInvalid}},
     };
     serve_document("{}");
     for (const Case& c : cases) {
@@ -107,7 +115,7 @@ TEST_F(UserManagerServerTest, RegistrationAnswers) {
         ConsoleCapture console;
         EXPECT_EQ(users_.register_user("amy", "pw", std::string("org")), c.registered)
             << c.status << " " << c.body;
-        EXPECT_EQ(console.lines(), Lines{c.line}) << c.status << " " << c.body;
+        EXPECT_EQ(console.lines(), c.lines) << c.status << " " << c.body;
     }
 }
 
@@ -146,7 +154,9 @@ TEST_F(UserManagerServerTest, LoginChecksExistenceThenOrganisationThenPassword) 
                    ", \"cat\": {\"username\": \"cat\", \"password\": \"x\"}" +
                    ", \"dan\": " + record("dan", "pw", "7") +
                    ", \"eve\": {\"username\": \"eve\", \"organization_id\": \"\\u7d44\\u7e54\"}" +
-                   ", \"fay\": " + record("fay", "pw", "\"\\u7d44\\u7e54 \"") + "}");
+                   ", \"fay\": " + record("fay", "pw", "\"\\u7d44\\u7e54 \"") +
+                   ", \"gus\": {\"username\": \"gus\", \"password\": [\"pw\"], "
+                   "\"organization_id\": \"\\u7d44\\u7e54\"}}");
     struct Case {
         std::string name;
         std::string password;
@@ -163,6 +173,8 @@ TEST_F(UserManagerServerTest, LoginChecksExistenceThenOrganisationThenPassword) 
         {"dan", "pw", false, mismatch},
         {"fay", "pw", false, mismatch},
         {"eve", "pw", false, kInvalid},
+        // A stored value that is not a hash matches no password.
+        {"gus", "pw", false, "サーバーのパスワードが間違っています"},
     };
     for (const Case& c : cases) {
         ConsoleCapture console;
@@ -170,6 +182,76 @@ TEST_F(UserManagerServerTest, LoginChecksExistenceThenOrganisationThenPassword) 
             << c.name;
         EXPECT_EQ(console.lines(), Lines{c.line}) << c.name;
     }
+}
+
+TEST_F(UserManagerServerTest, AnAnswerTooLargeToKeepIsNamedAfterTheLine) {
+    OrgClientOptions options;
+    options.ca_file = certs_.ca_file;
+    options.max_answer_bytes = 64;
+    UserManager bounded(server_.url("/inventory/"), OrgClient(options));
+    serve_document("{\"bob\": " + record("bob", "pw", "\"org\"") + "}");
+    const std::string too_large = "サーバーの応答が大きすぎます（上限 512 MiB）";
+    ConsoleCapture console;
+
+    EXPECT_FALSE(bounded.register_user("amy", "pw", std::string("org")));
+    EXPECT_FALSE(bounded.login_user("bob", "pw", std::string("org")));
+
+    EXPECT_EQ(console.lines(),
+              (Lines{kConnectionError, too_large, kLoginConnectionError, too_large}));
+    EXPECT_EQ(posts(), 0u);
+}
+
+TEST_F(UserManagerServerTest, ARefusedOrganisationIsNamedAfterTheLine) {
+    serve_document("{\"error\": \"forbidden\"}", 403);
+    ConsoleCapture console;
+    EXPECT_FALSE(users_.login_user("bob", "pw", std::string("組織B")));
+    EXPECT_EQ(console.lines(),
+              (Lines{kLoginConnectionError, "この端末の証明書では組織 組織B を操作できません"}));
+}
+
+// Against a server that asks for client certificates of one CA.
+class UserManagerCertificateTest : public ::testing::Test {
+  protected:
+    UserManager users() const {
+        OrgClientOptions options;
+        options.ca_file = certs_.ca_file;
+        options.certificate_dir = folder_;
+        return UserManager(server_.url("/inventory/"), OrgClient(options));
+    }
+
+    WorkDir dir_;
+    TestCertificates certs_ = make_test_certificates(dir_.path());
+    TestClientCa ca_{dir_.file("ca")};
+    std::string folder_ = dir_.file("config/inventory");
+    TestHttpsServer server_{certs_, {ca_.ca_file(), {}, false}};
+};
+
+TEST_F(UserManagerCertificateTest, WithoutOneBothOperationsSayWhereItGoes) {
+    ConsoleCapture console;
+    EXPECT_FALSE(users().register_user("amy", "pw", std::string("A")));
+    EXPECT_FALSE(users().login_user("amy", "pw", std::string("A")));
+    const std::string missing = "クライアント証明書がありません: " + folder_ +
+                                " に client.crt と client.key を置いてください";
+    EXPECT_EQ(console.lines(), (Lines{kConnectionError, missing, kLoginConnectionError, missing}));
+}
+
+TEST_F(UserManagerCertificateTest, ALoginForAnotherOrganisationIsNamedBeforeTheCall) {
+    install_client_certificate(ca_.issue("shop", client_subject({"A", "組織B"})), folder_);
+    server_.answer("GET", "/inventory/users.json",
+                   {200, "{\"amy\": " + record("amy", "pw", "\"A\"") + "}", {}});
+    ConsoleCapture console;
+
+    EXPECT_FALSE(users().login_user("carl", "pw", std::string("C")));
+    EXPECT_TRUE(users().login_user("amy", "pw", std::string("A")));
+    // The check of the user's own record still follows the line.
+    EXPECT_FALSE(users().login_user("amy", "pw", std::string("組織")));
+
+    EXPECT_EQ(console.lines(),
+              (Lines{"この端末の証明書は組織 C のものではありません（証明書の組織: A、組織B）",
+                     "ユーザーがサーバーに存在しません", "サーバーログイン成功",
+                     "この端末の証明書は組織 組織 のものではありません（証明書の組織: A、組織B）",
+                     "組織IDが一致しません"}));
+    EXPECT_EQ(server_.requests().size(), 3u);
 }
 
 TEST(UserManagerServerTransport, UnreachableServer) {

@@ -1,13 +1,19 @@
 #include "core/user_manager.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
+#include <iostream>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/files.h"
 #include "core/org_client.h"
 #include "support/core/console_capture.h"
 #include "support/core/work_dir.h"
@@ -144,9 +150,12 @@ TEST(UserManagerTest, LocalLoginOutcomes) {
         {"record without password", std::string("{\"alice\": {\"username\": \"alice\"}}"), "alice",
          "pw", false,
          "ローカルログイン中にエラーが発生しました: ユーザー alice のパスワードがありません"},
-        {"password not a string", std::string("{\"alice\": {\"password\": 5}}"), "alice", "pw",
-         false,
-         "ローカルログイン中にエラーが発生しました: ユーザー alice のパスワードがありません"},
+        // A stored value that is not a hash is a wrong password; only alice's record counts.
+        {"password not a string",
+         std::string("{\"alice\": {\"password\": 5}, \"bob\": {\"username\": \"bob\"}}"), "alice",
+         "pw", false, "ローカルのパスワードが間違っています"},
+        {"password null", std::string("{\"alice\": {\"password\": null}}"), "alice", "pw", false,
+         "ローカルのパスワードが間違っています"},
         {"record not an object", std::string("{\"alice\": \"x\"}"), "alice", "pw", false,
          "ローカルログイン中にエラーが発生しました: ユーザー alice のパスワードがありません"},
     };
@@ -158,7 +167,9 @@ TEST(UserManagerTest, LocalLoginOutcomes) {
         ConsoleCapture console;
         EXPECT_EQ(users.login_user(c.username, c.password), c.result);
         EXPECT_EQ(console.lines(), (Lines{kLoginIntro, c.message}));
-        if (c.file) EXPECT_EQ(read_bytes("users.json"), *c.file);
+        if (c.file) {
+            EXPECT_EQ(read_bytes("users.json"), *c.file);
+        }
     }
 }
 
@@ -218,6 +229,95 @@ TEST(UserManagerTest, ConcurrentChangesAreNotLost) {
     const Json map = Json::parse(read_bytes("users.json"));
     EXPECT_EQ(map.size(), static_cast<size_t>(kThreads * kEach));
     EXPECT_EQ(users.get_logs("shared").size(), static_cast<size_t>(kThreads * kEach));
+}
+
+// Runs work(0) .. work(count - 1) in that many child processes released at the same moment, as
+// copies of the program started together; true when every one returned true.
+bool in_processes(int count, const std::function<bool(int)>& work) {
+    int start[2];
+    if (::pipe(start) != 0) return false;
+    std::vector<pid_t> children;
+    for (int i = 0; i < count; ++i) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(start[1]);
+            char go;
+            (void)!::read(start[0], &go, 1);  // returns once the parent closes its end
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, STDOUT_FILENO);
+            bool done = false;
+            try {
+                done = work(i);
+            } catch (const std::exception&) {
+            }
+            std::cout.flush();
+            ::_exit(done ? 0 : 1);
+        }
+        if (pid > 0) children.push_back(pid);
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    bool all = children.size() == static_cast<size_t>(count);
+    for (const pid_t child : children) {
+        int status = 0;
+        all = ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+              WEXITSTATUS(status) == 0 && all;
+    }
+    return all;
+}
+
+TEST(UserManagerTest, TwoProgramsChangingTheFilesAtOnceLoseNothing) {
+    WorkDir dir;
+    constexpr int kEach = 100;
+    ASSERT_TRUE(in_processes(2, [](int program) {
+        UserManager users;
+        bool all = true;
+        for (int i = 0; i < kEach; ++i) {
+            const std::string name = "p" + std::to_string(program) + "_" + std::to_string(i);
+            all = users.register_user(name, "pw") && all;
+            users.log_action("shared", "register", name);
+        }
+        return all;
+    }));
+
+    const Json map = Json::parse(read_bytes("users.json"));
+    EXPECT_EQ(map.size(), 2u * kEach);
+    EXPECT_EQ(UserManager().get_logs("shared").size(), 2u * kEach);
+}
+
+TEST(UserManagerTest, AccountFilesAndTheirLocksAreTheOwnersAlone) {
+    WorkDir dir;
+    const mode_t previous = ::umask(0);
+    UserManager users;
+    EXPECT_TRUE(users.register_user("alice", "pw"));
+    users.log_action("alice", "login", "");
+    ::umask(previous);
+    for (const char* name :
+         {"users.json", "users.json.lock", "user_logs.json", "user_logs.json.lock"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(name, &info), 0) << name;
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << name;
+    }
+    // A mode the owner chose stays.
+    ::chmod("users.json", 0640);
+    EXPECT_TRUE(users.register_user("bob", "pw"));
+    struct stat info {};
+    ASSERT_EQ(::stat("users.json", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST(UserManagerTest, AFileHeldByAnotherProgramFailsTheChangeAfterFiveSeconds) {
+    WorkDir dir;
+    write_bytes("users.json", one_user_file("alice", "null"));
+    FileLock other("users.json");  // another program in the middle of a change
+    UserManager users;
+    ConsoleCapture console;
+    EXPECT_FALSE(users.register_user("bob", "pw"));
+    EXPECT_EQ(console.lines(),
+              (Lines{kRegisterIntro,
+                     "ローカル登録中にエラーが発生しました: users.json は別のプログラムが使用中です"
+                     "（ロック users.json.lock を取得できませんでした）"}));
+    EXPECT_EQ(read_bytes("users.json"), one_user_file("alice", "null"));
 }
 
 // The log with every timestamp replaced by a marker, after checking the timestamps' form.

@@ -4,11 +4,15 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
+#include <chrono>
 #include <csignal>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/files.h"
 #include "core/user_manager.h"
 #include "gui/user_management_dialog.h"
 #include "support/core/work_dir.h"
@@ -311,6 +315,42 @@ TEST(UserManagementTest, AUserRemovedMeanwhileIsLeftAlone) {
     press_delete(dialog, "bob");
     script.expect_done();
     EXPECT_EQ(read_bytes("users.json"), without_bob);
+}
+
+TEST(UserManagementTest, ADeletionWaitsForAnotherProgramsChangeAndKeepsIt) {
+    WorkDir dir;
+    write_bytes("users.json", three_users());
+    UserManager users;
+    UserManagementDialog dialog(&users, "alice");
+    const std::string with_carol =
+        user_map({record("alice", "secret", true), record("bob", "b", true),
+                  record("\\u5065\\u592a", "k", true), record("carol", "c", true)},
+                 true);
+    // Another copy of the program is registering carol: it has taken the lock and read the file,
+    // and writes its new version a moment later.
+    std::promise<void> locked;
+    std::thread other([&] {
+        FileLock shared("users.json");
+        locked.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        replace_file_atomically("users.json", with_carol);
+    });
+    locked.get_future().wait();
+    ModalScript script;
+    script.text_prompt("パスワード確認", kPasswordPrompt, QLineEdit::Password, QString("secret"))
+        .message_box(QMessageBox::Question, "ユーザー削除", "ユーザー \"bob\" を削除しますか？",
+                     QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+        .message_box(QMessageBox::Information, "成功", "ユーザーが削除されました。",
+                     QMessageBox::Ok);
+    press_delete(dialog, "bob");
+    script.expect_done();
+    other.join();
+
+    EXPECT_EQ(read_bytes("users.json"),
+              user_map({record("alice", "secret", false), record("\\u5065\\u592a", "k", false),
+                        record("carol", "c", false)},
+                       false));
+    EXPECT_EQ(listed_names(user_list(dialog)), (QStringList{"alice", "健太", "carol"}));
 }
 
 // Limits the size of files this process may write while it lives (root ignores permission

@@ -6,14 +6,16 @@
 
 namespace {
 
-TEST(RequestLogTest, WritesMethodPathStatusAndMilliseconds) {
+TEST(RequestLogTest, WritesMethodPathStatusMillisecondsAndClientName) {
     std::ostringstream out;
     RequestLog log(out);
     log.record("GET", "/inventory/get_items", 200, std::chrono::microseconds(1234));
-    log.record("POST", "/inventory/sync_items", 413, std::chrono::milliseconds(0));
+    log.record("POST", "/inventory/sync_items", 413, std::chrono::milliseconds(0), "レジ 1");
+    log.record("GET", "/inventory/users.json", 200, std::chrono::milliseconds(2), "-");
     EXPECT_EQ(out.str(),
-              "GET /inventory/get_items 200 1.23ms\n"
-              "POST /inventory/sync_items 413 0.00ms\n");
+              "GET /inventory/get_items 200 1.23ms -\n"
+              "POST /inventory/sync_items 413 0.00ms %E3%83%AC%E3%82%B8%201\n"
+              "GET /inventory/users.json 200 2.00ms %2D\n");
 }
 
 TEST(RequestLogTest, RequestTextCannotForgeOrGarbleALine) {

@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,16 +11,26 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
-#include "core/org_client.h"
+#include "access/certificate_check.h"
+#include "https_exchange.h"
 #include "support/core/work_dir.h"
 
 extern char** environ;
 
 namespace {
 
-const std::string script =
-    (std::filesystem::path(__FILE__).parent_path() / "../../scripts/run-server").lexically_normal();
+const std::string script_dir =
+    (std::filesystem::path(__FILE__).parent_path() / "../../scripts/").lexically_normal();
+const std::string script = script_dir + "run-server";
+
+// A word for the shell, in single quotes.
+std::string shell_word(const std::string& text) {
+    std::string word = "'";
+    for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
 
 // The development server as `make server` starts it, in the current directory, on a port the
 // system picks; stopped with SIGTERM when it goes.
@@ -64,31 +76,145 @@ class DevelopmentServer {
     int port_ = 0;
 };
 
-TEST(RunServerScriptTest, MakesItsCertificateAuthorityOnceAndServesWithIt) {
+// Runs a script of scripts/ in the current directory with the environment settings before it
+// (NAME=value words, or "-u NAME" to unset one); its exit status, its output in output.
+int run_script(const std::string& name, const std::vector<std::string>& args, std::string& output,
+               const std::string& environment = {}) {
+    std::string command = "env " + environment + " bash " + shell_word(script_dir + name);
+    for (const std::string& arg : args) command += " " + shell_word(arg);
+    const std::string output_file = "script-output.txt";
+    const int status = std::system((command + " >" + output_file + " 2>&1").c_str());
+    output = read_bytes(output_file);
+    std::filesystem::remove(output_file);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ClientTls machine_tls(const std::string& folder, const std::string& host = {}) {
+    return {"server-data/inventory-dev-ca.crt", folder + "/client.crt", folder + "/client.key",
+            host};
+}
+
+TEST(RunServerScriptTest, MakesItsCertificateAuthoritiesOnceAndAdmitsIssuedMachinesOnly) {
     WorkDir dir;
     std::string ca;
+    std::string client_ca;
     for (int run = 0; run < 2; ++run) {
         const DevelopmentServer server(dir.file("out.txt"));
         ASSERT_NE(server.port(), 0) << server.output();
         const std::string output = server.output();
-        EXPECT_EQ(output.find("making a development CA") != std::string::npos, run == 0) << output;
+        EXPECT_EQ(output.find("making a development CA in") != std::string::npos, run == 0)
+            << output;
+        EXPECT_EQ(output.find("making a development CA for client certificates in " +
+                              dir.file("server-data/client-ca/ca.crt")) != std::string::npos,
+                  run == 0)
+            << output;
         EXPECT_NE(output.find("sudo install -m 644 server-data/inventory-dev-ca.crt "
                               "/usr/local/share/ca-certificates/inventory-dev-ca.crt\n"
                               "  sudo update-ca-certificates\n"),
                   std::string::npos)
             << output;
-        if (run == 0) ca = read_bytes(dir.file("server-data/inventory-dev-ca.crt"));
-        EXPECT_EQ(read_bytes(dir.file("server-data/inventory-dev-ca.crt")), ca);
-
-        const OrgClient client(dir.file("server-data/inventory-dev-ca.crt"));
-        for (const std::string host : {"localhost", "127.0.0.1"}) {
-            const HttpResult result = client.get(
-                "https://" + host + ":" + std::to_string(server.port()) + "/inventory/users.json");
-            ASSERT_TRUE(result.answer) << host << ": " << result.error;
-            EXPECT_EQ(result.answer->body, "{}");
+        EXPECT_NE(output.find("  scripts/issue-client-cert ORGANISATION [ORGANISATION...] --name "
+                              "NAME\n"),
+                  std::string::npos)
+            << output;
+        if (run == 0) {
+            ca = read_bytes(dir.file("server-data/inventory-dev-ca.crt"));
+            client_ca = read_bytes(dir.file("server-data/client-ca/ca.crt"));
+            EXPECT_NE(ca, client_ca);
+            std::string issued;
+            ASSERT_EQ(run_script("issue-client-cert", {"shop", "--name", "till", "--out", "till"},
+                                 issued),
+                      0)
+                << issued;
         }
+        EXPECT_EQ(read_bytes(dir.file("server-data/inventory-dev-ca.crt")), ca);
+        EXPECT_EQ(read_bytes(dir.file("server-data/client-ca/ca.crt")), client_ca);
+
+        // The machine's certificate gets in under both names of the server; none does not.
+        const std::string users = request_bytes("GET", "/inventory/users.json");
+        for (const std::string host : {"localhost", "127.0.0.1"})
+            EXPECT_EQ(exchange(server.port(), machine_tls("till", host), users).body, "{}") << host;
+        EXPECT_EQ(
+            handshake_refusal(server.port(), {"server-data/inventory-dev-ca.crt", {}, {}, {}}),
+            "tlsv13 alert certificate required");
     }
     EXPECT_TRUE(file_exists(dir.file("server-data/inventory-server.db")));
+}
+
+TEST(RunServerScriptTest, ARevokedMachineIsShutOutOfTheRunningServer) {
+    WorkDir dir;
+    const DevelopmentServer server(dir.file("out.txt"));
+    ASSERT_NE(server.port(), 0) << server.output();
+    std::string output;
+    for (const std::string machine : {"lost", "kept"})
+        ASSERT_EQ(
+            run_script("issue-client-cert", {"shop", "--name", "till", "--out", machine}, output),
+            0)
+            << output;
+    HttpsConnection lost(server.port(), machine_tls("lost"));
+    const std::string get = kept_alive(request_bytes("GET", "/inventory/users.json"));
+    ASSERT_EQ(lost.send(get).status, 200);
+
+    ASSERT_EQ(run_script("revoke-client-cert", {"lost/client.crt"}, output), 0) << output;
+    EXPECT_NE(output.find("revoked lost/client.crt (serial "), std::string::npos) << output;
+    const std::string logged = "client CRL read from server-data/client-ca/crl.pem: 1 revoked\n";
+    for (int i = 0; i < 500 && server.output().find(logged) == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(server.output().find(logged), std::string::npos) << server.output();
+    EXPECT_EQ(lost.send(get).status, 403);
+    EXPECT_EQ(handshake_refusal(server.port(), machine_tls("lost")),
+              "sslv3 alert certificate revoked");
+    // Same name, another certificate: still in.
+    EXPECT_EQ(
+        exchange(server.port(), machine_tls("kept"), request_bytes("GET", "/inventory/users.json"))
+            .status,
+        200);
+}
+
+TEST(IssueClientCertScriptTest, WritesAPairIntoTheProgramsFolderAndNeverOverwritesOne) {
+    WorkDir dir;
+    const struct {
+        std::string environment;
+        std::string folder;
+    } cases[] = {
+        {"XDG_CONFIG_HOME=" + dir.file("config"), dir.file("config/inventory")},
+        {"-u XDG_CONFIG_HOME HOME=" + dir.file("home"), dir.file("home/.config/inventory")},
+    };
+    for (const auto& c : cases) {
+        std::string output;
+        ASSERT_EQ(run_script("issue-client-cert", {"本店", "支店/2", "--name", "レジ 1"}, output,
+                             c.environment),
+                  0)
+            << output;
+        EXPECT_EQ(std::filesystem::status(c.folder + "/client.key").permissions(),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        const std::string certificate = read_bytes(c.folder + "/client.crt");
+        const std::string key = read_bytes(c.folder + "/client.key");
+
+        const BioHandle bio(
+            BIO_new_mem_buf(certificate.data(), static_cast<int>(certificate.size())));
+        const X509Handle x509(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+        ASSERT_TRUE(x509);
+        const ClientIdentity identity = identity_of_certificate(x509.get());
+        EXPECT_EQ(identity.organizations, (std::vector<std::string>{"本店", "支店/2"}));
+        EXPECT_EQ(identity.common_name, "レジ 1");
+        EXPECT_EQ(X509_get_extended_key_usage(x509.get()), static_cast<uint32_t>(XKU_SSL_CLIENT));
+
+        EXPECT_EQ(
+            run_script("issue-client-cert", {"本店", "--name", "other"}, output, c.environment), 1);
+        EXPECT_EQ(output, "issue-client-cert: " + c.folder +
+                              "/client.crt exists; not overwriting it (revoke the old certificate "
+                              "with scripts/revoke-client-cert, then move the pair away)\n");
+        EXPECT_EQ(read_bytes(c.folder + "/client.crt"), certificate);
+        EXPECT_EQ(read_bytes(c.folder + "/client.key"), key);
+    }
+
+    std::string output;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--name", "x"},
+                                                 {"shop"},
+                                                 {"shop", "--name"},
+                                                 {"", "--name", "x"}})
+        EXPECT_EQ(run_script("issue-client-cert", args, output), 2) << output;
 }
 
 }  // namespace

@@ -18,10 +18,11 @@ TEST(ServerOptionsTest, DefaultsServeTheInventoryDirectoryOnLoopback) {
 }
 
 TEST(ServerOptionsTest, ReadsEveryOptionInBothForms) {
-    const ParsedOptions parsed = parse_server_options(
-        {"--listen", "[::1]:0", "--cert=c.pem", "--key", "k.pem", "--data", "d.db", "--base-path",
-         "/org", "--threads=3", "--max-connections", "10", "--max-connections-per-address=0",
-         "--body-budget", "100000000"});
+    const ParsedOptions parsed =
+        parse_server_options({"--listen", "[::1]:0", "--cert=c.pem", "--key", "k.pem", "--data",
+                              "d.db", "--base-path", "/org", "--threads=3", "--client-ca", "ca.pem",
+                              "--client-crl=crl.pem", "--max-connections", "10",
+                              "--max-connections-per-address=0", "--body-budget", "100000000"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     const ServerOptions& options = *parsed.options;
     EXPECT_EQ(options.host, "::1");
@@ -31,6 +32,8 @@ TEST(ServerOptionsTest, ReadsEveryOptionInBothForms) {
     EXPECT_EQ(options.data_file, "d.db");
     EXPECT_EQ(options.base_path, "/org/");
     EXPECT_EQ(worker_threads(options), 3u);
+    EXPECT_EQ(options.client_ca_file, "ca.pem");
+    EXPECT_EQ(options.client_crl_file, "crl.pem");
     EXPECT_EQ(options.bounds.max_connections, 10u);
     EXPECT_EQ(options.bounds.max_connections_per_address, 0u);
     EXPECT_EQ(options.bounds.body_budget, 100000000u);
@@ -70,6 +73,8 @@ TEST(ServerOptionsTest, RefusesBadCommandLinesWithTheReason) {
          "largest size allowed reserves)"},
         {{"--body-budget", "64M"}, "invalid value for --body-budget: 64M"},
         {{"extra"}, "unknown option: extra"},
+        {{"--client-ca="}, "invalid value for --client-ca: "},
+        {{"--client-crl", "crl.pem"}, "--client-crl needs --client-ca"},
     };
     for (const auto& c : cases) {
         const ParsedOptions parsed = parse_server_options(c.args);

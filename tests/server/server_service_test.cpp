@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -106,17 +107,26 @@ TEST_F(ServerServiceTest, LogShowsOneLinePerRequestAndNoSecrets) {
     std::istringstream log(server_.log());
     std::vector<std::string> lines;
     for (std::string line; std::getline(log, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 4u) << server_.log();
-    EXPECT_NE(lines[0].find("listening on"), std::string::npos);
-    const std::regex request_line(R"((GET|POST) /inventory/[a-z_.]+ 200 [0-9]+\.[0-9]{2}ms)");
+    ASSERT_EQ(lines.size(), 5u) << server_.log();
+    EXPECT_EQ(lines[0].rfind("warning: no --client-ca", 0), 0u);
+    EXPECT_NE(lines[1].find("listening on"), std::string::npos);
+    // No client certificate: "-" where its name goes.
+    const std::regex request_line(R"((GET|POST) /inventory/[a-z_.]+ 200 [0-9]+\.[0-9]{2}ms -)");
     const std::string expected[] = {"POST /inventory/users.json", "POST /inventory/sync_items",
                                     "GET /inventory/get_items"};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(std::regex_match(lines[i + 1], request_line)) << lines[i + 1];
-        EXPECT_EQ(lines[i + 1].rfind(expected[i], 0), 0u) << lines[i + 1];
+        EXPECT_TRUE(std::regex_match(lines[i + 2], request_line)) << lines[i + 2];
+        EXPECT_EQ(lines[i + 2].rfind(expected[i], 0), 0u) << lines[i + 2];
     }
     EXPECT_EQ(server_.log().find(hash), std::string::npos);
     EXPECT_EQ(server_.log().find("secret"), std::string::npos);
+}
+
+TEST_F(ServerServiceTest, HangupWithoutClientCertificatesChangesNothing) {
+    add("o", "a");
+    const std::string items = items_of("o");
+    server_.send_signal(SIGHUP);
+    EXPECT_EQ(items_of("o"), items);
 }
 
 TEST_F(ServerServiceTest, DataOutlivesARestart) {

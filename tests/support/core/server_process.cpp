@@ -1,6 +1,8 @@
 #include "support/core/server_process.h"
 
 #include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -33,7 +35,9 @@ std::string make_directory() {
     return pattern;
 }
 
-// One TLS handshake with the test CA, to know the server really serves.
+// One TLS handshake with the test CA and no client certificate, to know the server really
+// serves. A server that asks for a client certificate refuses it with an alert, which shows it
+// serving just as well.
 bool accepts_tls(int port, const std::string& ca_file) {
     namespace asio = boost::asio;
     try {
@@ -48,6 +52,9 @@ bool accepts_tls(int port, const std::string& ca_file) {
         boost::system::error_code ignored;
         stream.shutdown(ignored);
         return true;
+    } catch (const boost::system::system_error& e) {
+        return e.code().category() == asio::error::get_ssl_category() &&
+               ERR_GET_REASON(static_cast<unsigned long>(e.code().value())) >= SSL_AD_REASON_OFFSET;
     } catch (const std::exception&) {
         return false;
     }
@@ -82,18 +89,27 @@ std::string ServerProcess::log() const {
     return file_exists(log_file_) ? read_bytes(log_file_) : std::string();
 }
 
-bool ServerProcess::wait_for_log(const std::string& text) const {
+bool ServerProcess::wait_for_log(const std::string& text, std::size_t from) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (log().find(text) == std::string::npos) {
+    while (log().find(text, from) == std::string::npos) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(poll_interval);
     }
     return true;
 }
 
+void ServerProcess::send_signal(int signal_number) const {
+    if (pid_ > 0) kill(pid_, signal_number);
+}
+
 void ServerProcess::restart() {
     stop();
     start();
+}
+
+void ServerProcess::restart(std::vector<std::string> extra_args) {
+    extra_args_ = std::move(extra_args);
+    restart();
 }
 
 void ServerProcess::start() {

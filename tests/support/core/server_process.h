@@ -10,8 +10,9 @@
 // The real inventory-server binary, started for one test in a directory of its own: a test CA
 // and a certificate for 127.0.0.1, a fresh data file, a port the system picked. The
 // constructor returns once the server accepts TLS connections; the destructor stops it and
-// removes the directory. The server also stops when the thread that started it ends (so a
-// killed test leaves no server behind): start it on the test's own thread.
+// removes the directory. It needs no client certificate to see the server ready, so extra_args
+// may ask for client certificates (--client-ca). The server also stops when the thread that
+// started it ends (so a killed test leaves no server behind): start it on the test's own thread.
 class ServerProcess {
   public:
     // extra_args are appended to the command line (e.g. {"--threads", "1"}).
@@ -32,12 +33,18 @@ class ServerProcess {
 
     // Everything the server printed so far (its request log and notes).
     std::string log() const;
-    // Waits a few seconds at most for text to show up in the log; false if it never does.
-    // The log line of a request is written just after its answer, so it can trail the answer.
-    bool wait_for_log(const std::string& text) const;
+    // Waits a few seconds at most for text to show up in the log after its first from bytes;
+    // false if it never does. The log line of a request is written just after its answer, so
+    // it can trail the answer.
+    bool wait_for_log(const std::string& text, std::size_t from = 0) const;
+
+    // Sends the signal to the server process (SIGHUP: read the client CA and CRL again).
+    void send_signal(int signal_number) const;
 
     // Stops the server and starts it again on the same data file (on a new port).
     void restart();
+    // The same, with these extra arguments from now on.
+    void restart(std::vector<std::string> extra_args);
 
   private:
     void start();

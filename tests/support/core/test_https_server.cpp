@@ -1,5 +1,10 @@
 #include "support/core/test_https_server.h"
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -7,6 +12,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <cctype>
+#include <stdexcept>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -32,6 +38,37 @@ bool same_name(const std::string& a, const std::string& b) {
 
 std::string path_of(const std::string& target) { return target.substr(0, target.find('?')); }
 
+// OpenSSL's verification of a client certificate checks by default that it is meant for client
+// authentication; the CRLs make it refuse revoked ones.
+void require_client_certificates(asio::ssl::context& tls,
+                                 const TestHttpsServer::ClientCheck& check) {
+    SSL_CTX* context = tls.native_handle();
+    if (check.tls12_only) SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);
+    if (check.ca_file.empty()) return;
+    tls.set_verify_mode(asio::ssl::verify_peer | asio::ssl::verify_fail_if_no_peer_cert);
+    tls.load_verify_file(check.ca_file);
+    if (check.crl_file.empty()) return;
+    X509_STORE* store = SSL_CTX_get_cert_store(context);
+    BIO* file = BIO_new_file(check.crl_file.c_str(), "r");
+    if (!file) throw std::runtime_error("cannot read " + check.crl_file);
+    while (X509_CRL* crl = PEM_read_bio_X509_CRL(file, nullptr, nullptr, nullptr)) {
+        X509_STORE_add_crl(store, crl);
+        X509_CRL_free(crl);
+    }
+    BIO_free(file);
+    ERR_clear_error();
+    X509_STORE_set_flags(store, X509_V_FLAG_CRL_CHECK);
+}
+
+std::string client_subject(SSL* connection) {
+    X509* cert = SSL_get1_peer_certificate(connection);
+    if (!cert) return {};
+    char text[512];
+    X509_NAME_oneline(X509_get_subject_name(cert), text, sizeof text);
+    X509_free(cert);
+    return text;
+}
+
 }  // namespace
 
 std::string TestHttpsServer::Request::header(const std::string& name) const {
@@ -41,9 +78,13 @@ std::string TestHttpsServer::Request::header(const std::string& name) const {
 }
 
 TestHttpsServer::TestHttpsServer(const TestCertificates& certs)
+    : TestHttpsServer(certs, ClientCheck()) {}
+
+TestHttpsServer::TestHttpsServer(const TestCertificates& certs, const ClientCheck& check)
     : listener_(std::make_unique<Listener>()) {
     listener_->tls.use_certificate_chain_file(certs.cert_file);
     listener_->tls.use_private_key_file(certs.key_file, asio::ssl::context::pem);
+    require_client_certificates(listener_->tls, check);
     const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
     listener_->acceptor.open(endpoint.protocol());
     listener_->acceptor.set_option(tcp::acceptor::reuse_address(true));
@@ -110,6 +151,7 @@ void TestHttpsServer::serve() {
                 request.headers.emplace_back(std::string(field.name_string()),
                                              std::string(field.value()));
             request.body = incoming.body();
+            request.client_subject = client_subject(stream.native_handle());
             {
                 std::lock_guard<std::mutex> guard(mutex_);
                 requests_.push_back(request);
@@ -121,7 +163,10 @@ void TestHttpsServer::serve() {
             for (const auto& [name, value] : scripted.headers) outgoing.set(name, value);
             outgoing.body() = scripted.body;
             outgoing.keep_alive(false);
-            outgoing.prepare_payload();
+            if (scripted.chunked)
+                outgoing.chunked(true);
+            else
+                outgoing.prepare_payload();
             http::write(stream, outgoing);
             stream.shutdown(error);
         } catch (const std::exception&) {

@@ -21,6 +21,8 @@ class TestHttpsServer {
         std::string target;  // path and query, as sent
         std::vector<std::pair<std::string, std::string>> headers;
         std::string body;
+        // The subject of the client certificate presented, one line; "" when none was.
+        std::string client_subject;
 
         // The first header of that name (compared without case), or "" when absent.
         std::string header(const std::string& name) const;
@@ -30,10 +32,25 @@ class TestHttpsServer {
         int status = 200;
         std::string body;
         std::vector<std::pair<std::string, std::string>> headers;
+        // Sent in chunks without a Content-Length, so only its arrival tells its size.
+        bool chunked = false;
+    };
+
+    // How the server treats client certificates: by default it asks for none.
+    struct ClientCheck {
+        // Non-empty: every handshake must present a client certificate that verifies against
+        // these CA certificates and is meant for client authentication.
+        std::string ca_file;
+        // Non-empty: and that is not revoked by these CRLs.
+        std::string crl_file;
+        // TLS 1.2 at most. Under TLS 1.3 the server checks the client's certificate after the
+        // handshake has ended for the client, so its refusal comes on the first read instead.
+        bool tls12_only = false;
     };
 
     // Serves with the certificate and key of certs on a free port.
     explicit TestHttpsServer(const TestCertificates& certs);
+    TestHttpsServer(const TestCertificates& certs, const ClientCheck& check);
     ~TestHttpsServer();
     TestHttpsServer(const TestHttpsServer&) = delete;
     TestHttpsServer& operator=(const TestHttpsServer&) = delete;

@@ -72,7 +72,9 @@ TestClientCa::TestClientCa(std::string dir) : dir_(std::move(dir)) {
     write_file(dir_ + "/crlnumber", "01\n");
     write_file(config_, "[ ca ]\ndefault_ca = test\n[ test ]\ndatabase = " + dir_ +
                             "/index.txt\ncertificate = " + ca_file_ + "\nprivate_key = " + ca_key_ +
-                            "\ndefault_md = sha256\ncrlnumber = " + dir_ + "/crlnumber\n");
+                            "\ndefault_md = sha256\ncrlnumber = " + dir_ +
+                            // CNs name machines and need not be unique.
+                            "/crlnumber\nunique_subject = no\n");
 }
 
 TestClientCa::Certificate TestClientCa::issue(const std::string& name, const Subject& subject) {

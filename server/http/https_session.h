@@ -32,18 +32,18 @@ struct ConnectionServices {
 // One TLS connection on one worker thread: handshake, then requests one after the other until
 // the client stops, its deadline passes, or a request is refused. It only ever waits for its
 // socket to become readable or writable; the worker's clock closes it once its deadline is past.
-class HttpsConnection : public std::enable_shared_from_this<HttpsConnection> {
+class HttpsSession : public std::enable_shared_from_this<HttpsSession> {
   public:
     using Clock = std::chrono::steady_clock;
 
     // Throws std::runtime_error when TLS cannot be set up on the socket. load counts the
     // worker's open connections; this one leaves it when it goes.
-    HttpsConnection(boost::asio::ip::tcp::socket socket, std::string peer,
-                    const ConnectionServices& services, ConnectionCaps::Ticket ticket,
-                    std::atomic<std::size_t>& load);
-    ~HttpsConnection();
-    HttpsConnection(const HttpsConnection&) = delete;
-    HttpsConnection& operator=(const HttpsConnection&) = delete;
+    HttpsSession(boost::asio::ip::tcp::socket socket, std::string peer,
+                 const ConnectionServices& services, ConnectionCaps::Ticket ticket,
+                 std::atomic<std::size_t>& load);
+    ~HttpsSession();
+    HttpsSession(const HttpsSession&) = delete;
+    HttpsSession& operator=(const HttpsSession&) = delete;
 
     void start();
     // Closes the connection when its deadline has passed. False once it is closed.

@@ -1,4 +1,4 @@
-#include "http/https_connection.h"
+#include "http/https_session.h"
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
@@ -14,9 +14,9 @@ constexpr std::size_t record_size = 16 * 1024;
 
 }  // namespace
 
-HttpsConnection::HttpsConnection(asio::ip::tcp::socket socket, std::string peer,
-                                 const ConnectionServices& services, ConnectionCaps::Ticket ticket,
-                                 std::atomic<std::size_t>& load)
+HttpsSession::HttpsSession(asio::ip::tcp::socket socket, std::string peer,
+                           const ConnectionServices& services, ConnectionCaps::Ticket ticket,
+                           std::atomic<std::size_t>& load)
     : socket_(std::move(socket)),
       peer_(std::move(peer)),
       services_(services),
@@ -26,19 +26,21 @@ HttpsConnection::HttpsConnection(asio::ip::tcp::socket socket, std::string peer,
     tls_.emplace(services.tls, socket_.native_handle());
 }
 
-HttpsConnection::~HttpsConnection() {
+HttpsSession::~HttpsSession() {
     close();
     --load_;
 }
 
-void HttpsConnection::start() {
+void HttpsSession::start() {
     phase_ = Phase::Handshake;
     deadline_ = Clock::now() + limits_.handshake_timeout;
     handshake();
 }
 
-bool HttpsConnection::check_deadline(Clock::time_point now) {
+bool HttpsSession::check_deadline(Clock::time_point now) {
     if (phase_ == Phase::Closed || now < deadline_) return phase_ != Phase::Closed;
+    if (phase_ == Phase::Handshake && services_.trust != nullptr)
+        services_.trust->note_refused_handshake(tls_->get(), peer_, 0);
     if (phase_ == Phase::Writing) {
         // A client that stopped reading: reset the connection, so the system does not keep
         // trying to deliver what is still queued for it.
@@ -49,7 +51,7 @@ bool HttpsConnection::check_deadline(Clock::time_point now) {
     return false;
 }
 
-void HttpsConnection::resume() {
+void HttpsSession::resume() {
     switch (phase_) {
         case Phase::Handshake:
             return handshake();
@@ -64,7 +66,7 @@ void HttpsConnection::resume() {
     }
 }
 
-void HttpsConnection::wait(TlsConnection::Step step) {
+void HttpsSession::wait(TlsConnection::Step step) {
     if (step == TlsConnection::Step::Closed) return close();
     const auto type = step == TlsConnection::Step::WantRead ? asio::socket_base::wait_read
                                                             : asio::socket_base::wait_write;
@@ -73,18 +75,18 @@ void HttpsConnection::wait(TlsConnection::Step step) {
     });
 }
 
-void HttpsConnection::handshake() {
+void HttpsSession::handshake() {
     const TlsConnection::Step step = tls_->handshake();
     if (step == TlsConnection::Step::Done) {
         if (services_.trust != nullptr) identity_ = services_.trust->identity_of(tls_->get());
         return begin_request();
     }
     if (step == TlsConnection::Step::Closed && services_.trust != nullptr)
-        services_.trust->note_refused_handshake(tls_->get(), peer_);
+        services_.trust->note_refused_handshake(tls_->get(), peer_, tls_->failure());
     wait(step);
 }
 
-void HttpsConnection::begin_request() {
+void HttpsSession::begin_request() {
     reader_.emplace(limits_.header_limit,
                     [this](const std::string& method, const std::string& target) {
                         return services_.router.body_limit(method, target);
@@ -98,7 +100,7 @@ void HttpsConnection::begin_request() {
     read_request();
 }
 
-void HttpsConnection::read_request() {
+void HttpsSession::read_request() {
     for (;;) {
         const auto input = input_.data();
         std::size_t used = 0;
@@ -128,11 +130,17 @@ void HttpsConnection::read_request() {
     }
 }
 
-bool HttpsConnection::on_header() {
+bool HttpsSession::on_header() {
     const Clock::time_point now = Clock::now();
     started_ = now;
     method_ = reader_->method();
     path_ = target_path(reader_->target());
+    // A certificate revoked since the connection was made ends it here, before any body.
+    if (services_.trust != nullptr &&
+        (!identity_ || !services_.trust->still_trusted(tls_->get()))) {
+        refuse(403, "the client certificate is no longer accepted");
+        return false;
+    }
     const std::uint64_t length = reader_->content_length();
     if (length > 0) {
         reservation_ = services_.budget.reserve(body_reservation(length));
@@ -150,17 +158,14 @@ bool HttpsConnection::on_header() {
     return true;
 }
 
-void HttpsConnection::handle_request() {
-    if (services_.trust != nullptr && !services_.trust->still_trusted(tls_->get()))
-        return answer(error_response(403, "the client certificate is no longer trusted"), false,
-                      Next::Close);
+void HttpsSession::handle_request() {
     const bool keep_alive = reader_->keep_alive();
     const JsonResponse response =
         route({reader_->method(), reader_->target(), reader_->take_body(), identity_});
     answer(response, keep_alive, keep_alive ? Next::NextRequest : Next::Close);
 }
 
-JsonResponse HttpsConnection::route(ServiceRequest request) const {
+JsonResponse HttpsSession::route(ServiceRequest request) const {
     // A fault in one request must not take the service down with it.
     try {
         return services_.router.handle(request);
@@ -170,11 +175,11 @@ JsonResponse HttpsConnection::route(ServiceRequest request) const {
     }
 }
 
-void HttpsConnection::refuse(int status, const std::string& error) {
+void HttpsSession::refuse(int status, const std::string& error) {
     answer(error_response(status, error), false, Next::Close);
 }
 
-void HttpsConnection::answer(const JsonResponse& response, bool keep_alive, Next next) {
+void HttpsSession::answer(const JsonResponse& response, bool keep_alive, Next next) {
     std::string head = response_head(response, keep_alive);
     const std::string& body = response.body();
     // The head and the start of the body go out in one record.
@@ -187,7 +192,7 @@ void HttpsConnection::answer(const JsonResponse& response, bool keep_alive, Next
     write(std::move(head), next);
 }
 
-void HttpsConnection::write(std::string head, Next next) {
+void HttpsSession::write(std::string head, Next next) {
     const std::uint64_t bytes = head.size() + (body_ ? body_->size() - body_written_ : 0);
     head_ = std::move(head);
     head_written_ = 0;
@@ -198,7 +203,7 @@ void HttpsConnection::write(std::string head, Next next) {
     write_out();
 }
 
-void HttpsConnection::write_out() {
+void HttpsSession::write_out() {
     for (;;) {
         const char* data = nullptr;
         std::size_t size = 0;
@@ -223,13 +228,14 @@ void HttpsConnection::write_out() {
     }
 }
 
-void HttpsConnection::log_answer() {
+void HttpsSession::log_answer() {
     if (status_ == 0) return;
-    services_.log.record(method_, path_, status_, Clock::now() - started_);
+    services_.log.record(method_, path_, status_, Clock::now() - started_,
+                         identity_ ? identity_->common_name : std::string());
     status_ = 0;
 }
 
-void HttpsConnection::written() {
+void HttpsSession::written() {
     log_answer();
     head_ = std::string();
     body_.reset();
@@ -254,7 +260,7 @@ void HttpsConnection::written() {
     }
 }
 
-void HttpsConnection::close_gracefully() {
+void HttpsSession::close_gracefully() {
     phase_ = Phase::Closing;
     deadline_ = Clock::now() + limits_.drain_timeout;
     input_.clear();
@@ -262,7 +268,7 @@ void HttpsConnection::close_gracefully() {
     linger();
 }
 
-void HttpsConnection::linger() {
+void HttpsSession::linger() {
     if (!close_notify_sent_) {
         const TlsConnection::Step step = tls_->shutdown();
         if (step == TlsConnection::Step::WantWrite) return wait(step);
@@ -289,7 +295,7 @@ void HttpsConnection::linger() {
     }
 }
 
-void HttpsConnection::close() {
+void HttpsSession::close() {
     if (phase_ == Phase::Closed) return;
     phase_ = Phase::Closed;
     // An answer cut short is logged too.

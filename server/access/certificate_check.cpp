@@ -1,0 +1,90 @@
+#include "access/certificate_check.h"
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+
+namespace {
+
+bool meant_for_client_authentication(X509* certificate) {
+    return (X509_get_extension_flags(certificate) & EXFLAG_XKUSAGE) != 0 &&
+           (X509_get_extended_key_usage(certificate) & XKU_SSL_CLIENT) != 0;
+}
+
+bool revoked(const Revocations& revocations, X509* certificate, X509* issuer) {
+    for (const SignedCrl& signed_crl : revocations.crls) {
+        if (X509_cmp(signed_crl.authority.get(), issuer) != 0) continue;
+        X509_REVOKED* entry = nullptr;
+        if (X509_CRL_get0_by_cert(signed_crl.crl.get(), &entry, certificate) == 1) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> values_of(X509* certificate, int nid) {
+    std::vector<std::string> values;
+    const X509_NAME* subject = X509_get_subject_name(certificate);
+    for (int at = X509_NAME_get_index_by_NID(subject, nid, -1); at >= 0;
+         at = X509_NAME_get_index_by_NID(subject, nid, at)) {
+        const ASN1_STRING* data = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at));
+        unsigned char* utf8 = nullptr;
+        const int size = ASN1_STRING_to_UTF8(&utf8, data);
+        // A value that cannot be read as text names nothing this server could compare with.
+        if (size < 0) continue;
+        values.emplace_back(reinterpret_cast<const char*>(utf8), static_cast<size_t>(size));
+        OPENSSL_free(utf8);
+    }
+    return values;
+}
+
+}  // namespace
+
+int verify_client_certificate(const TrustState& state, X509* certificate,
+                              STACK_OF(X509) * untrusted_chain) {
+    X509StoreContextHandle context(X509_STORE_CTX_new());
+    if (!context || X509_STORE_CTX_init(context.get(), state.authorities->store.get(), certificate,
+                                        untrusted_chain) != 1)
+        return X509_V_ERR_OUT_OF_MEM;
+    X509_STORE_CTX_set_purpose(context.get(), X509_PURPOSE_SSL_CLIENT);
+    const bool verified = X509_verify_cert(context.get()) == 1;
+    const int error = X509_STORE_CTX_get_error(context.get());
+    ERR_clear_error();
+    if (!verified) return error != X509_V_OK ? error : X509_V_ERR_UNSPECIFIED;
+    // The purpose check lets a certificate without extendedKeyUsage pass; we want it stated.
+    if (!meant_for_client_authentication(certificate)) return X509_V_ERR_INVALID_PURPOSE;
+    if (state.revocations) {
+        STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(context.get());
+        for (int i = 0; i + 1 < sk_X509_num(chain); ++i)
+            if (revoked(*state.revocations, sk_X509_value(chain, i), sk_X509_value(chain, i + 1)))
+                return X509_V_ERR_CERT_REVOKED;
+    }
+    return X509_V_OK;
+}
+
+std::string refusal_text(int verify_error) {
+    switch (verify_error) {
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+            return "certificate not issued by a client CA of this server";
+        case X509_V_ERR_INVALID_PURPOSE:
+            return "certificate not meant for client authentication";
+        case X509_V_ERR_CERT_REVOKED:
+            return "certificate revoked";
+        default:
+            return std::string("certificate refused: ") +
+                   X509_verify_cert_error_string(verify_error);
+    }
+}
+
+ClientIdentity identity_of_certificate(X509* certificate) {
+    ClientIdentity identity;
+    identity.common_name = common_name_of(certificate);
+    identity.organizations = values_of(certificate, NID_organizationName);
+    return identity;
+}
+
+std::string common_name_of(X509* certificate) {
+    std::vector<std::string> names = values_of(certificate, NID_commonName);
+    return names.empty() ? std::string() : std::move(names.front());
+}
