@@ -168,9 +168,3 @@ JsonResponse Router::post_users(const std::string& body, const ClientIdentity* i
 std::uint64_t Router::body_limit(const std::string& method, const std::string& target) const {
     return request_body_limit(base_path_, method, target);
 }
-
-std::uint64_t request_body_limit(const std::string& base_path, const std::string& method,
-                                 const std::string& target) {
-    const bool user_document = method == "POST" && target_path(target) == base_path + "users.json";
-    return user_document ? user_document_limit : default_body_limit;
-}

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "access/client_identity.h"
+#include "body_limits.h"
 #include "json_response.h"
 #include "store/item_list_cache.h"
 #include "store/sqlite/item_store.h"
@@ -43,12 +44,3 @@ class Router {
 
 // The target's path, without its query; what the request log shows.
 std::string target_path(const std::string& target);
-
-// Bodies are small, but for the user document, which is posted whole with every registration.
-constexpr std::uint64_t default_body_limit = 1024 * 1024;
-constexpr std::uint64_t user_document_limit = 16 * 1024 * 1024;
-constexpr std::uint64_t largest_body_limit = user_document_limit;
-
-// The body limit of a request for that method and target under the base path.
-std::uint64_t request_body_limit(const std::string& base_path, const std::string& method,
-                                 const std::string& target);

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <thread>
 
+#include "body_limits.h"
 #include "http/body_budget.h"
-#include "router.h"
 
 namespace {
 

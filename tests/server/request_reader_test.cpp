@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "router.h"
+#include "body_limits.h"
 
 namespace {
 
