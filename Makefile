@@ -1,4 +1,5 @@
-# The two commands the README opens with: `make run` and `make test`.
+# The two commands the README opens with: `make run` and `make test`. Each target installs the
+# package set it needs (scripts/install-deps) and builds only what it uses.
 JOBS   ?= $(shell nproc)
 PREFIX ?= /usr/local
 SERVER_URL ?=
@@ -6,30 +7,41 @@ SERVER_URL ?=
 RELEASE ?= build/release
 TESTING := build/test
 CONFIGURE_URL := $(if $(SERVER_URL),-DINVENTORY_SERVER_URL=$(SERVER_URL))
+# The release tree without the tests; `run` also leaves out the server.
+CONFIGURE_RELEASE = cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	-DINVENTORY_BUILD_TESTS=OFF $(CONFIGURE_URL)
 
 .PHONY: deps release run test server bench install clean
 
 deps:
-	@bash scripts/install-deps
+	@bash scripts/install-deps test
 
-release: deps
-	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CONFIGURE_URL)
+release:
+	@bash scripts/install-deps server
+	$(CONFIGURE_RELEASE) -DINVENTORY_BUILD_SERVER=ON
 	cmake --build $(RELEASE) -j $(JOBS)
 
-run: release
+run:
+	@bash scripts/install-deps run
+	$(CONFIGURE_RELEASE) -DINVENTORY_BUILD_SERVER=OFF
+	cmake --build $(RELEASE) -j $(JOBS) --target inventory
 	$(RELEASE)/src/inventory
 
 test: deps
 	cmake -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=Debug -DINVENTORY_SANITIZE=ON \
-	  -DINVENTORY_TEST_SERVER_FROM_ENV=ON
+		-DINVENTORY_BUILD_SERVER=ON -DINVENTORY_BUILD_TESTS=ON -DINVENTORY_WERROR=ON \
+		-DINVENTORY_TEST_SERVER_FROM_ENV=ON
 	cmake --build $(TESTING) -j $(JOBS)
 	cd $(TESTING) && ctest --output-on-failure -j $(JOBS)
 
-server: release
+server:
+	@bash scripts/install-deps server
+	$(CONFIGURE_RELEASE) -DINVENTORY_BUILD_SERVER=ON
+	cmake --build $(RELEASE) -j $(JOBS) --target inventory-server
 	bash scripts/run-server $(RELEASE)/server/inventory-server
 
 bench: release
-	bash scripts/install-deps --bench
+	@bash scripts/install-deps bench
 	bash bench/run $(RELEASE)
 
 install: release

@@ -8,14 +8,45 @@
 #include "http/request_log.h"
 #include "router.h"
 #include "server_options.h"
-#include "store/sqlite/item_store.h"
-#include "store/sqlite/sqlite_pool.h"
-#include "store/sqlite/user_store.h"
+#include "store/item_store.h"
+#include "store/store_copy.h"
+#include "store/store_opening.h"
+#include "store/user_store.h"
 
 namespace {
 
 std::string url_host(const std::string& host) {
     return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+int copy_data(const ServerOptions::CopyData& copy) {
+    StoreOpening source;
+    source.create = false;
+    source.connections = 1;
+    std::string error;
+    const std::unique_ptr<StoreEngine> from = open_store(copy.from, source, error);
+    if (!from) {
+        std::cerr << "inventory-server: cannot open the source, " << data_label(copy.from) << ": "
+                  << error << std::endl;
+        return 1;
+    }
+    StoreOpening target;
+    target.connections = 1;
+    const std::unique_ptr<StoreEngine> to = open_store(copy.to, target, error);
+    if (!to) {
+        std::cerr << "inventory-server: cannot open the target, " << data_label(copy.to) << ": "
+                  << error << std::endl;
+        return 1;
+    }
+    CopyCounts counts;
+    error = copy_store(*from, *to, counts);
+    if (!error.empty()) {
+        std::cerr << "inventory-server: nothing copied: " << error << std::endl;
+        return 1;
+    }
+    std::cout << "inventory-server: copied " << counts.items << " items of " << counts.organizations
+              << " organisations and " << counts.users << " user records" << std::endl;
+    return 0;
 }
 
 }  // namespace
@@ -32,6 +63,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const ServerOptions& options = *parsed.options;
+    if (options.copy_data) return copy_data(*options.copy_data);
 
     std::string error = reserve_descriptors(
         descriptors_needed(options.bounds.max_connections, worker_threads(options)));
@@ -39,16 +71,19 @@ int main(int argc, char** argv) {
         std::cerr << "inventory-server: " << error << std::endl;
         return 1;
     }
-    std::unique_ptr<SqlitePool> pool = SqlitePool::open(options.data_file, error);
-    if (!pool) {
-        std::cerr << "inventory-server: cannot open the data file " << options.data_file << ": "
-                  << error << std::endl;
+    RequestLog log(std::cout);
+    StoreOpening opening;
+    opening.connections = worker_threads(options);
+    opening.note = [&log](const std::string& text) { log.note("inventory-server: " + text); };
+    const std::unique_ptr<StoreEngine> store = open_store(options.data, opening, error);
+    if (!store) {
+        std::cerr << "inventory-server: cannot open " << data_label(options.data) << ": " << error
+                  << std::endl;
         return 1;
     }
-    ItemStore items(*pool);
-    UserStore users(*pool);
-    const Router router(options.base_path, items, users);
-    RequestLog log(std::cout);
+    ItemStore items(*store);
+    UserStore users(*store);
+    const Router router(options.base_path, items, users, options.answer_cache_bytes);
     std::unique_ptr<ClientTrust> trust;
     if (!options.client_ca_file.empty()) {
         trust = ClientTrust::load({options.client_ca_file, options.client_crl_file}, log, error);

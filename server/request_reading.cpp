@@ -31,6 +31,8 @@ bool read_integer(const Json& value, std::int64_t& out) {
 bool read_price(const Json& value, double& out) {
     if (!value.is_number()) return false;
     out = value.get<double>();
+    // -0.0 is 0.0: SQLite would keep it as the integer 0, and both stores must answer alike.
+    if (out == 0.0) out = 0.0;
     return std::isfinite(out);
 }
 
@@ -40,6 +42,10 @@ bool read_fields(const Json& record, ItemChange& change, std::string& error) {
         return false;
     }
     change.name = record["name"].get<std::string>();
+    if (!storable_text(change.name)) {
+        error = "name must not hold U+0000";
+        return false;
+    }
     if (!read_integer(record["quantity"], change.quantity)) {
         error = "quantity must be a 64-bit integer";
         return false;
@@ -60,6 +66,8 @@ bool is_hash(const std::string& text) {
 
 }  // namespace
 
+bool storable_text(const std::string& text) { return text.find('\0') == std::string::npos; }
+
 std::optional<ItemChange> read_change(const Json& record, std::string& error) {
     ItemChange change;
     if (!record.is_object()) {
@@ -73,6 +81,10 @@ std::optional<ItemChange> read_change(const Json& record, std::string& error) {
             return std::nullopt;
         }
         change.organization_id = record["organization_id"].get<std::string>();
+        if (!storable_text(change.organization_id)) {
+            error = "organization_id must not hold U+0000";
+            return std::nullopt;
+        }
         if (!read_fields(record, change, error)) return std::nullopt;
         return change;
     }
@@ -106,6 +118,10 @@ std::optional<SyncRequest> read_sync_request(const Json& body, std::string& erro
     }
     SyncRequest request;
     request.organization_id = organization.get<std::string>();
+    if (!storable_text(request.organization_id)) {
+        error = "organization_id must not hold U+0000";
+        return std::nullopt;
+    }
     for (const Json& record : body["items"]) {
         std::optional<ItemChange> change = read_change(record, error);
         if (!change) return std::nullopt;
@@ -123,6 +139,10 @@ std::optional<std::vector<UserRecord>> read_user_map(const Json& body, std::stri
     for (const auto& member : body.items()) {
         const Json& record = member.value();
         error = "user " + member.key() + ": ";
+        if (!storable_text(member.key())) {
+            error += "username must not hold U+0000";
+            return std::nullopt;
+        }
         if (!record.is_object() ||
             !has_members(record, {"username", "password", "organization_id"})) {
             error += "a record has exactly username, password and organization_id";
@@ -139,6 +159,11 @@ std::optional<std::vector<UserRecord>> read_user_map(const Json& body, std::stri
         const Json& organization = record["organization_id"];
         if (!organization.is_string() && !organization.is_null()) {
             error += "organization_id must be a string or null";
+            return std::nullopt;
+        }
+        if (organization.is_string() &&
+            !storable_text(organization.get_ref<const std::string&>())) {
+            error += "organization_id must not hold U+0000";
             return std::nullopt;
         }
         UserRecord user{member.key(), record["password"].get<std::string>(), std::nullopt};

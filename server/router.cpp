@@ -22,8 +22,12 @@ JsonResponse not_your_organisation() {
     return error_response(403, "the client certificate does not act for this organisation");
 }
 
-JsonResponse store_failure(const std::string& error) {
-    return error_response(500, "the data store failed: " + error);
+// A store that cannot be reached or stays busy is a 503, so clients and balancers know to try
+// again later; the cause (hosts, users) stays out of the answer.
+JsonResponse store_failure(const StoreError& error) {
+    if (error.kind == StoreError::Kind::Failed)
+        return error_response(500, "the data store failed: " + error.message);
+    return error_response(503, "the data store is unavailable; try again later");
 }
 
 // Refusals of well-formed requests are answered 200 with success false: the client then
@@ -34,10 +38,12 @@ JsonResponse outcome_response(const StoreOutcome& outcome) {
             return success_response();
         case StoreOutcome::Status::Refused:
             return error_response(200, outcome.error);
+        case StoreOutcome::Status::Unavailable:
+            return store_failure(StoreError::unavailable(outcome.error));
         case StoreOutcome::Status::Failed:
             break;
     }
-    return store_failure(outcome.error);
+    return store_failure(StoreError::failed(outcome.error));
 }
 
 std::string string_text(const std::string& text) {
@@ -85,8 +91,9 @@ std::string user_text(const UserRecord& user) {
 
 std::string target_path(const std::string& target) { return target.substr(0, target.find('?')); }
 
-Router::Router(std::string base_path, ItemStore& items, UserStore& users)
-    : base_path_(std::move(base_path)), items_(items), users_(users) {}
+Router::Router(std::string base_path, ItemStore& items, UserStore& users,
+               std::size_t answer_cache_bytes)
+    : base_path_(std::move(base_path)), items_(items), users_(users), cache_(answer_cache_bytes) {}
 
 JsonResponse Router::handle(const ServiceRequest& request) const {
     const std::string path = target_path(request.target);
@@ -113,15 +120,24 @@ JsonResponse Router::get_items(const std::string& query, const ClientIdentity* i
     const std::optional<std::string> organization = query_parameter(query, "organization_id");
     if (!organization || organization->empty())
         return error_response(400, "one non-empty organization_id query parameter is required");
+    if (!storable_text(*organization))
+        return error_response(400, "organization_id must not hold U+0000");
     if (!may_act_for(identity, organization)) return not_your_organisation();
-    std::string error;
-    const std::optional<std::int64_t> version = items_.version_of(*organization, error);
-    if (!version) return store_failure(error);
+    // The version is read on every request, so an answer kept here is never served without the
+    // store saying it is still current: a store that cannot be reached answers 503.
+    const StoreResult<std::int64_t> version = items_.version_of(*organization);
+    if (!version) return store_failure(version.error());
     if (auto cached = cache_.find(*organization, *version)) return {200, std::move(cached), {}};
-    const std::optional<ItemSnapshot> snapshot = items_.items_of(*organization, error);
-    if (!snapshot) return store_failure(error);
+    const StoreResult<ItemSnapshot> snapshot = items_.items_of(*organization);
+    if (!snapshot) return store_failure(snapshot.error());
+    // Nothing is kept for an organisation without items: any id a client makes up is one.
+    if (snapshot->items.empty()) {
+        cache_.forget(*organization);
+        return json_response(200, "{\"items\": []}");
+    }
+    std::string error;
     std::optional<std::string> text = items_text(snapshot->items, error);
-    if (!text) return store_failure(error);
+    if (!text) return store_failure(StoreError::failed(error));
     JsonResponse response = json_response(200, std::move(*text));
     cache_.store(*organization, snapshot->version, response.text);
     return response;
@@ -138,14 +154,13 @@ JsonResponse Router::sync_items(const std::string& body, const ClientIdentity* i
 }
 
 JsonResponse Router::get_users(const ClientIdentity* identity) const {
-    std::string error;
-    std::optional<std::vector<UserRecord>> users = users_.all(error);
-    if (!users) return store_failure(error);
-    users = users_visible_to(identity, std::move(*users));
+    StoreResult<std::vector<UserRecord>> users = users_.all();
+    if (!users) return store_failure(users.error());
+    const std::vector<UserRecord> visible = users_visible_to(identity, std::move(*users));
     // Written member by member: the document can be large, and a lookup-ordered map would
     // make building it quadratic.
     std::string text = "{";
-    for (const UserRecord& user : *users) {
+    for (const UserRecord& user : visible) {
         if (text.size() > 1) text += ", ";
         text += string_text(user.username);
         text += ": ";

@@ -8,8 +8,8 @@
 #include "body_limits.h"
 #include "json_response.h"
 #include "store/item_list_cache.h"
-#include "store/sqlite/item_store.h"
-#include "store/sqlite/user_store.h"
+#include "store/item_store.h"
+#include "store/user_store.h"
 
 // A request as the router needs it: the transport has already checked its size and framing.
 struct ServiceRequest {
@@ -23,12 +23,16 @@ struct ServiceRequest {
 // Turns a request for one of the endpoints under the base path into its answer.
 class Router {
   public:
-    Router(std::string base_path, ItemStore& items, UserStore& users);
+    Router(std::string base_path, ItemStore& items, UserStore& users,
+           std::size_t answer_cache_bytes = ItemListCache::default_byte_limit);
 
     JsonResponse handle(const ServiceRequest& request) const;
 
     // The largest body a request may carry, asked once its header is read.
     std::uint64_t body_limit(const std::string& method, const std::string& target) const;
+
+    // The get_items answers kept for reuse.
+    const ItemListCache& answer_cache() const { return cache_; }
 
   private:
     JsonResponse get_items(const std::string& query, const ClientIdentity* identity) const;

@@ -9,6 +9,12 @@
 
 namespace {
 
+// A PostgreSQL URI may carry a password: an error never repeats one.
+std::string shown(const std::string& text) {
+    const bool uri = text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0;
+    return uri ? "(a PostgreSQL URI, not shown)" : text;
+}
+
 bool read_number(const std::string& text, unsigned long max, unsigned long& value) {
     if (text.empty()) return false;
     const char* end = text.data() + text.size();
@@ -86,6 +92,12 @@ bool apply(const std::string& name, const std::string& value, ServerOptions& opt
     if (is_bound(name)) return apply_bound(name, value, options.bounds, why);
     if (name == "--listen") return read_listen(value, options);
     if (name == "--base-path") return read_base_path(value, options);
+    if (name == "--answer-cache") {
+        unsigned long number = 0;
+        if (!read_number(value, 1ul << 40, number)) return false;
+        options.answer_cache_bytes = number;
+        return true;
+    }
     if (name == "--threads") {
         unsigned long number = 0;
         if (!read_number(value, 256, number) || number == 0) return false;
@@ -94,7 +106,7 @@ bool apply(const std::string& name, const std::string& value, ServerOptions& opt
     }
     std::string* file = name == "--cert"         ? &options.cert_file
                         : name == "--key"        ? &options.key_file
-                        : name == "--data"       ? &options.data_file
+                        : name == "--data"       ? &options.data
                         : name == "--client-ca"  ? &options.client_ca_file
                         : name == "--client-crl" ? &options.client_crl_file
                                                  : nullptr;
@@ -104,8 +116,9 @@ bool apply(const std::string& name, const std::string& value, ServerOptions& opt
 }
 
 bool known(const std::string& name) {
-    static const char* const names[] = {"--listen",    "--cert",    "--key",       "--data",
-                                        "--base-path", "--threads", "--client-ca", "--client-crl"};
+    static const char* const names[] = {"--listen",       "--cert",      "--key",
+                                        "--data",         "--base-path", "--threads",
+                                        "--answer-cache", "--client-ca", "--client-crl"};
     return std::find(std::begin(names), std::end(names), name) != std::end(names) || is_bound(name);
 }
 
@@ -119,6 +132,15 @@ ParsedOptions parse_server_options(const std::vector<std::string>& args) {
         if (arg == "--help" || arg == "-h") {
             parsed.help = true;
             return parsed;
+        }
+        if (arg == "--copy-data") {
+            if (i + 2 >= args.size() || args[i + 1].empty() || args[i + 2].empty()) {
+                parsed.error = "--copy-data takes two stores: FROM TO";
+                return parsed;
+            }
+            options.copy_data = ServerOptions::CopyData{args[i + 1], args[i + 2]};
+            i += 2;
+            continue;
         }
         std::string name = arg;
         std::string value;
@@ -134,12 +156,12 @@ ParsedOptions parse_server_options(const std::vector<std::string>& args) {
             value = args[++i];
         }
         if (!known(name)) {
-            parsed.error = "unknown option: " + arg;
+            parsed.error = "unknown option: " + shown(arg);
             return parsed;
         }
         std::string why;
         if (!apply(name, value, options, why)) {
-            parsed.error = "invalid value for " + name + ": " + value;
+            parsed.error = "invalid value for " + name + ": " + shown(value);
             if (!why.empty()) parsed.error += " (" + why + ")";
             return parsed;
         }
@@ -181,11 +203,12 @@ std::string limits_usage() {
 std::uint64_t least_body_budget() { return body_reservation(largest_body_limit); }
 
 std::string server_usage() {
-    return "usage: inventory-server [--listen HOST:PORT] [--cert FILE] [--key FILE] [--data FILE]\n"
-           "                        [--base-path /inventory/] [--threads N]\n"
-           "                        [--client-ca FILE [--client-crl FILE]]\n"
+    return "usage: inventory-server [--listen HOST:PORT] [--cert FILE] [--key FILE]\n"
+           "                        [--data FILE|URI] [--base-path /inventory/] [--threads N]\n"
+           "                        [--answer-cache BYTES] [--client-ca FILE [--client-crl FILE]]\n"
            "                        [--max-connections N] [--max-connections-per-address N]\n"
            "                        [--body-budget BYTES]\n"
+           "       inventory-server --copy-data FROM TO\n"
            "\n"
            "Serves the organisation item and user endpoints over HTTPS.\n"
            "\n"
@@ -194,10 +217,17 @@ std::string server_usage() {
            "                       at start)\n"
            "  --cert FILE          certificate chain in PEM (default ./server-data/server.crt)\n"
            "  --key FILE           private key in PEM (default ./server-data/server.key)\n"
-           "  --data FILE          SQLite data file, created when missing\n"
-           "                       (default ./server-data/inventory-server.db)\n"
+           "  --data FILE|URI      SQLite data file, created when missing\n"
+           "                       (default ./server-data/inventory-server.db), or a PostgreSQL\n"
+           "                       database: postgresql://USER@HOST:PORT/DB (the password from\n"
+           "                       ~/.pgpass or PGPASSFILE; the database must be UTF8)\n"
            "  --base-path PATH     directory the endpoints live under (default /inventory/)\n"
-           "  --threads N          worker threads, 1 to 256 (default: one per processor)\n"
+           "  --threads N          worker threads, 1 to 256 (default: one per processor); one\n"
+           "                       database connection each\n"
+           "  --answer-cache BYTES memory for reused get_items answers, keys and bookkeeping\n"
+           "                       counted (default 67108864; 0 keeps none)\n"
+           "  --copy-data FROM TO  copy every item (ids kept) and user record from one store\n"
+           "                       (file or URI) into another that holds none, then exit\n"
            "  --client-ca FILE     admit only clients with a certificate of these CAs (PEM) for\n"
            "                       client authentication; its O values are the organisations\n"
            "                       it may act for (default: anyone may act for any)\n"

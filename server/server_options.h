@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,13 +14,21 @@ struct ServerOptions {
     std::uint16_t port = 8443;
     std::string cert_file = "./server-data/server.crt";
     std::string key_file = "./server-data/server.key";
-    std::string data_file = "./server-data/inventory-server.db";
+    // An SQLite file, or a postgresql:// (postgres://) URI.
+    std::string data = "./server-data/inventory-server.db";
     // Always starts and ends with "/".
     std::string base_path = "/inventory/";
     unsigned threads = 0;  // 0: one per processor, at least two
     // Empty: no client certificate is asked for, and anyone may act for any organisation.
     std::string client_ca_file;
     std::string client_crl_file;  // empty: none; only with client_ca_file
+    std::size_t answer_cache_bytes = 64 * 1024 * 1024;
+    // --copy-data FROM TO: copy one store into another instead of serving.
+    struct CopyData {
+        std::string from;
+        std::string to;
+    };
+    std::optional<CopyData> copy_data;
     ServerBounds bounds;
 };
 

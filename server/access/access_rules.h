@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "access/client_identity.h"
-#include "store/sqlite/user_store.h"
+#include "store/store_records.h"
 
 // Who may read and change what. The identity is the connection's verified client certificate;
 // null means the server checks no certificates, and then everyone may do everything.

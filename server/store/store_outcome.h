@@ -3,13 +3,18 @@
 #include <string>
 
 // What a change to the stored data came to. Refused: the request was understood but not
-// allowed, nothing changed. Failed: the data file let us down, nothing changed.
+// allowed, nothing changed. Unavailable: the store could not be reached or stayed busy; the
+// client may try again later (a change whose commit was cut off may have landed, once).
+// Failed: the store let us down, nothing changed.
 struct StoreOutcome {
-    enum class Status { Done, Refused, Failed };
+    enum class Status { Done, Refused, Unavailable, Failed };
     Status status = Status::Done;
     std::string error;
 
     static StoreOutcome done() { return {}; }
     static StoreOutcome refused(std::string why) { return {Status::Refused, std::move(why)}; }
+    static StoreOutcome unavailable(std::string why) {
+        return {Status::Unavailable, std::move(why)};
+    }
     static StoreOutcome failed(std::string why) { return {Status::Failed, std::move(why)}; }
 };

@@ -4,6 +4,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "integer_reading.h"
 #include "number_text.h"
 
 bool is_organization(const OrganizationId& organization_id) {
@@ -42,26 +43,6 @@ bool name_matches(const std::string& name, const std::string& keyword) {
 }
 
 std::optional<std::int64_t> keyword_id(const std::string& keyword) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < keyword.size() && (keyword[i] == '+' || keyword[i] == '-')) {
-        negative = keyword[i] == '-';
-        ++i;
-    }
-    if (i == keyword.size()) return std::nullopt;
-    // Accumulate towards the negative side, which holds one more value than the positive.
-    const std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
-    std::int64_t result = 0;
-    for (; i < keyword.size(); ++i) {
-        const char c = keyword[i];
-        if (c < '0' || c > '9') return std::nullopt;
-        const int digit = c - '0';
-        if (result < (lowest + digit) / 10) return std::nullopt;
-        result = result * 10 - digit;
-    }
-    if (!negative) {
-        if (result == lowest) return std::nullopt;
-        return -result;
-    }
-    return result;
+    // The same reading as the item commands give a typed id.
+    return integer_value(keyword);
 }

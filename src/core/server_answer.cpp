@@ -5,7 +5,8 @@ std::optional<Json> parse_answer(const std::string& body, std::string& error) {
     // Parse again only to name what is wrong; the shared reader refuses runaway nesting that
     // the plain parser would accept.
     try {
-        (void)Json::parse(body);
+        const Json unused = Json::parse(body);
+        static_cast<void>(unused);
         error = "JSON nested too deeply";
     } catch (const Json::exception& e) {
         error = e.what();

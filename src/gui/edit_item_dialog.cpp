@@ -1,13 +1,9 @@
 #include "edit_item_dialog.h"
 
-#include <QLineEdit>
-
 EditItemDialog::EditItemDialog(const QString& item_id, const QString& name, const QString& quantity,
                                const QString& price, QWidget* parent)
     : ItemFieldsDialog(QStringLiteral("商品を編集"), parent), item_id_(item_id) {
-    name_input_->setText(name);
-    quantity_input_->setText(quantity);
-    price_input_->setText(price);
+    set_texts(name, quantity, price);
 }
 
 EditedItemInfo EditItemDialog::get_item_info() const {

@@ -4,12 +4,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
-#include <QMessageBox>
 
 #include "core/csv_text.h"
 #include "core/files.h"
 #include "inventory_app.h"
 #include "item_table_model.h"
+#include "message_boxes.h"
 
 namespace {
 
@@ -47,11 +47,8 @@ std::vector<CsvRecord> displayed_rows(const ItemTableModel& model) {
 
 // Yes or No; No is the default and also what Escape answers.
 bool asks_to_keep_original(QWidget* parent) {
-    QMessageBox box(QMessageBox::Question, "復旧確認", "元のデータを残しますか？",
-                    QMessageBox::Yes | QMessageBox::No, parent);
-    box.setDefaultButton(QMessageBox::No);
-    box.setEscapeButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    return ask_yes_no(parent, "復旧確認", "元のデータを残しますか？", QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 
 }  // namespace
@@ -66,11 +63,9 @@ void InventoryApp::backup_data() {
     const bool done = with_wait_cursor(
         [&] { return db_->backup_data(local_path(filename), current_organization_id_); });
     if (done) {
-        QMessageBox::information(this, "成功",
-                                 QString("%1 にバックアップしました。").arg(filename));
+        show_information(this, "成功", QString("%1 にバックアップしました。").arg(filename));
     } else {
-        QMessageBox::critical(this, "エラー",
-                              "バックアップに失敗しました: " + from_utf8(db_->last_error()));
+        show_error(this, "エラー", "バックアップに失敗しました: " + from_utf8(db_->last_error()));
     }
 }
 
@@ -87,13 +82,13 @@ void InventoryApp::restore_data() {
     const std::string kept = db_->kept_copy();
     load_items();
     if (!done) {
-        QMessageBox::critical(this, "エラー", "復元に失敗しました: " + from_utf8(error));
+        show_error(this, "エラー", "復元に失敗しました: " + from_utf8(error));
         return;
     }
     QString message = QString("%1 から復旧しました。").arg(filename);
     if (!kept.empty())
         message += QString("\n元のデータは %1 に保存しました。").arg(absolute_path(kept));
-    QMessageBox::information(this, "成功", message);
+    show_information(this, "成功", message);
 }
 
 void InventoryApp::export_to_csv() {
@@ -105,9 +100,9 @@ void InventoryApp::export_to_csv() {
         replace_file_atomically(local_path(filename),
                                 csv_text(csv_header(), displayed_rows(*model_)));
     } catch (const FileFailure& failure) {
-        QMessageBox::critical(this, "エラー",
-                              "CSVファイルの書き込みに失敗しました: " + from_utf8(failure.what()));
+        show_error(this, "エラー",
+                   "CSVファイルの書き込みに失敗しました: " + from_utf8(failure.what()));
         return;
     }
-    QMessageBox::information(this, "成功", QString("%1 にエクスポートしました。").arg(filename));
+    show_information(this, "成功", QString("%1 にエクスポートしました。").arg(filename));
 }

@@ -11,16 +11,17 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "item_table_model.h"
+#include "item_table_view.h"
 #include "loading_window.h"
 #include "login_dialog.h"
+#include "message_boxes.h"
+#include "window_shortcuts.h"
 
 namespace {
 
@@ -75,9 +76,9 @@ std::unique_ptr<Database> InventoryApp::open_store() const {
 }
 
 void InventoryApp::show_open_error(const Database& store) {
-    QMessageBox::critical(this, QStringLiteral("エラー"),
-                          QStringLiteral("データベースを開けませんでした: %1")
-                              .arg(QString::fromStdString(store.last_error())));
+    show_error(this, QStringLiteral("エラー"),
+               QStringLiteral("データベースを開けませんでした: %1")
+                   .arg(QString::fromStdString(store.last_error())));
 }
 
 bool InventoryApp::initialize_app() {
@@ -99,8 +100,7 @@ bool InventoryApp::initialize_app() {
             current_organization_id_ = organization_id;
             return true;
         }
-        QMessageBox::critical(this, QStringLiteral("エラー"),
-                              QStringLiteral("ログインに失敗しました。"));
+        show_error(this, QStringLiteral("エラー"), QStringLiteral("ログインに失敗しました。"));
     }
 }
 
@@ -128,7 +128,7 @@ void InventoryApp::build_widgets() {
     nav_bar_->addWidget(search_input_);
     layout_->addLayout(nav_bar_);
 
-    table_ = new QTableView(central_widget_);
+    table_ = new ItemTableView(central_widget_);
     table_->setObjectName(QStringLiteral("table"));
     model_ = new ItemTableModel(table_);
     table_->setModel(model_);
@@ -146,6 +146,7 @@ void InventoryApp::build_widgets() {
     status_bar_->showMessage(QStringLiteral("Team Tessarouvine"));
 
     build_menus();
+    build_shortcuts();
 
     central_widget_->setLayout(layout_);
     setCentralWidget(central_widget_);
@@ -167,6 +168,21 @@ void InventoryApp::build_menus() {
 
     QMenu* help_menu = menu_bar_->addMenu(QStringLiteral("ヘルプ"));
     help_menu->addAction(QStringLiteral("About"), this, &InventoryApp::show_about);
+}
+
+void InventoryApp::build_shortcuts() {
+    auto* shortcuts = new WindowShortcuts(this);
+    shortcuts->add(QKeySequence(Qt::CTRL | Qt::Key_N), add_button_,
+                   [this] { show_add_item_dialog(); });
+    shortcuts->add(QKeySequence(Qt::CTRL | Qt::Key_E), edit_button_, [this] { edit_by_key(); });
+    shortcuts->add(QKeySequence(Qt::CTRL | Qt::Key_F), search_input_,
+                   [this] { search_input_->setFocus(Qt::ShortcutFocusReason); });
+}
+
+void InventoryApp::edit_by_key() {
+    // The button takes the focus from an open cell editor, which commits it; a key does not.
+    table_->commit_open_editor();
+    show_edit_item_dialog();
 }
 
 void InventoryApp::update_clock() {

@@ -19,9 +19,9 @@ class QLineEdit;
 class QMenuBar;
 class QPushButton;
 class QStatusBar;
-class QTableView;
 class QVBoxLayout;
 class ItemTableModel;
+class ItemTableView;
 class LoadingWindow;
 
 // The main window: the item table of the login's mode, the item commands, the clock, the file,
@@ -71,6 +71,11 @@ class InventoryApp : public QMainWindow {
     bool initialize_app();
     void build_widgets();
     void build_menus();
+    // Ctrl+N adds, Ctrl+E edits, Ctrl+F goes to the search box; nothing deletes on a key.
+    void build_shortcuts();
+    // The edit command from its key: an open cell editor is committed first, as pressing the
+    // button does by taking the focus from it.
+    void edit_by_key();
     // Fills the table from the items, in the order given.
     void fill_table(std::vector<Item> items);
     // The fresh store rule: in local mode a new store on inventory.db replaces the current one.
@@ -102,7 +107,7 @@ class InventoryApp : public QMainWindow {
     QPushButton* edit_button_ = nullptr;
     QPushButton* delete_button_ = nullptr;
     QLineEdit* search_input_ = nullptr;
-    QTableView* table_ = nullptr;
+    ItemTableView* table_ = nullptr;
     ItemTableModel* model_ = nullptr;
     QLabel* clock_label_ = nullptr;
     QStatusBar* status_bar_ = nullptr;

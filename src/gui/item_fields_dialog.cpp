@@ -36,3 +36,17 @@ ItemFieldsDialog::ItemFieldsDialog(const QString& title, QWidget* parent) : QDia
 QString ItemFieldsDialog::name_text() const { return name_input_->text(); }
 QString ItemFieldsDialog::quantity_text() const { return quantity_input_->text(); }
 QString ItemFieldsDialog::price_text() const { return price_input_->text(); }
+
+void ItemFieldsDialog::set_texts(const QString& name, const QString& quantity,
+                                 const QString& price) {
+    name_input_->setText(name);
+    quantity_input_->setText(quantity);
+    price_input_->setText(price);
+}
+
+void ItemFieldsDialog::focus_field(ItemField field) {
+    QLineEdit* input = name_input_;
+    if (field == ItemField::quantity) input = quantity_input_;
+    if (field == ItemField::price) input = price_input_;
+    input->setFocus(Qt::OtherFocusReason);
+}

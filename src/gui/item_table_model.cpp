@@ -1,5 +1,6 @@
 #include "item_table_model.h"
 
+#include <QFont>
 #include <utility>
 
 namespace {
@@ -40,7 +41,7 @@ int ItemTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant ItemTableModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+    if (role != Qt::DisplayRole && role != Qt::EditRole) return cell_look(index, role);
     std::optional<QString> text = cell(index.row(), index.column());
     if (!text) return {};
     return *text;
@@ -66,4 +67,27 @@ bool ItemTableModel::setData(const QModelIndex& index, const QVariant& value, in
     edited_.insert(cell_key(index.row(), index.column()), value.toString());
     emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     return true;
+}
+
+QString ItemTableModel::unsaved_mark() { return QStringLiteral("未保存（表示だけの変更です）"); }
+
+QVariant ItemTableModel::cell_look(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= column_count) return {};
+    const bool edited = edited_.contains(cell_key(index.row(), index.column()));
+    switch (role) {
+        case Qt::TextAlignmentRole:
+            // ID, 数量 and 価格 line up on their last digit.
+            if (index.column() == 1) return {};
+            return static_cast<int>(Qt::AlignRight | Qt::AlignVCenter);
+        case Qt::FontRole: {
+            if (!edited) return {};
+            QFont font;
+            font.setItalic(true);
+            return font;
+        }
+        case Qt::ToolTipRole:
+            return edited ? unsaved_mark() : QVariant();
+        default:
+            return {};
+    }
 }

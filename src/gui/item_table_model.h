@@ -37,7 +37,14 @@ class ItemTableModel : public QAbstractTableModel {
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
+    // The tooltip of a cell edited in place: its text is shown, not stored.
+    static QString unsaved_mark();
+
   private:
+    // How a cell looks besides its text: numbers right-aligned, a cell edited in place in
+    // italics with the unsaved mark as its tooltip.
+    QVariant cell_look(const QModelIndex& index, int role) const;
+
     static quint64 cell_key(int row, int column) {
         return (static_cast<quint64>(row) << 2) | static_cast<quint64>(column);
     }

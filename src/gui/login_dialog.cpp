@@ -5,10 +5,10 @@
 #include <QFormLayout>
 #include <QInputDialog>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 
 #include "core/user_manager.h"
+#include "message_boxes.h"
 #include "wait_cursor.h"
 
 namespace {
@@ -76,7 +76,7 @@ void LoginDialog::register_user() {
             user_manager_->register_user(username.toStdString(), password.toStdString(), id);
     }
     if (registered)
-        QMessageBox::information(this, "成功", "ユーザー登録が完了しました。");
+        show_information(this, "成功", "ユーザー登録が完了しました。");
     else
-        QMessageBox::critical(this, "エラー", "ユーザー登録に失敗しました。");
+        show_error(this, "エラー", "ユーザー登録に失敗しました。");
 }

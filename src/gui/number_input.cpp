@@ -2,7 +2,6 @@
 
 #include <locale.h>
 
-#include <QVector>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -11,26 +10,16 @@
 namespace {
 
 // The typed text as code points, digits of every script turned into ASCII digits, surrounding
-// white space dropped.
-std::vector<char32_t> normalized(const QString& text) {
-    std::vector<char32_t> result;
-    for (const uint code : text.trimmed().toUcs4()) {
-        const int digit = QChar::digitValue(code);
-        // digitValue also knows superscripts and other non-decimal digits; only decimal digits
-        // (category Nd) count.
-        if (digit >= 0 && QChar::category(code) == QChar::Number_DecimalDigit)
-            result.push_back(U'0' + static_cast<char32_t>(digit));
-        else
-            result.push_back(static_cast<char32_t>(code));
-    }
-    return result;
+// white space dropped, as the integer reading sees it.
+std::u32string normalized(const QString& text) {
+    return normalized_number_text(text.toStdString()).value_or(std::u32string());
 }
 
 bool is_digit(char32_t code) { return code >= U'0' && code <= U'9'; }
 
 // Reads digits with single underscores between them, from `pos`, appending the digits to `out`.
 // False when there is no digit at `pos` or an underscore is not between two digits.
-bool read_digits(const std::vector<char32_t>& text, std::size_t& pos, std::string& out) {
+bool read_digits(const std::u32string& text, std::size_t& pos, std::string& out) {
     if (pos >= text.size() || !is_digit(text[pos])) return false;
     while (pos < text.size()) {
         if (is_digit(text[pos])) {
@@ -46,14 +35,14 @@ bool read_digits(const std::vector<char32_t>& text, std::size_t& pos, std::strin
 }
 
 // Appends the leading sign, if any, to `out`.
-void read_sign(const std::vector<char32_t>& text, std::size_t& pos, std::string& out) {
+void read_sign(const std::u32string& text, std::size_t& pos, std::string& out) {
     if (pos < text.size() && (text[pos] == U'+' || text[pos] == U'-')) {
         if (text[pos] == U'-') out += '-';
         ++pos;
     }
 }
 
-bool equals_ignoring_case(const std::vector<char32_t>& text, std::size_t pos, const char* word) {
+bool equals_ignoring_case(const std::u32string& text, std::size_t pos, const char* word) {
     std::size_t i = pos;
     for (; *word != '\0'; ++word, ++i) {
         if (i >= text.size()) return false;
@@ -72,31 +61,14 @@ double c_locale_strtod(const std::string& text) {
 
 }  // namespace
 
-std::optional<std::int64_t> integer_input(const QString& text) {
-    const std::vector<char32_t> chars = normalized(text);
-    std::size_t pos = 0;
-    std::string ascii;
-    read_sign(chars, pos, ascii);
-    const bool negative = !ascii.empty();
-    if (!read_digits(chars, pos, ascii) || pos != chars.size()) return std::nullopt;
+IntegerReading read_integer_input(const QString& text) { return read_integer(text.toStdString()); }
 
-    // Accumulate towards the sign so that the most negative value still fits.
-    std::int64_t value = 0;
-    for (std::size_t i = negative ? 1 : 0; i < ascii.size(); ++i) {
-        const int digit = ascii[i] - '0';
-        if (negative) {
-            if (value < (INT64_MIN + digit) / 10) return std::nullopt;
-            value = value * 10 - digit;
-        } else {
-            if (value > (INT64_MAX - digit) / 10) return std::nullopt;
-            value = value * 10 + digit;
-        }
-    }
-    return value;
+std::optional<std::int64_t> integer_input(const QString& text) {
+    return integer_value(text.toStdString());
 }
 
 std::optional<double> float_input(const QString& text) {
-    const std::vector<char32_t> chars = normalized(text);
+    const std::u32string chars = normalized(text);
     std::size_t pos = 0;
     std::string ascii;
     read_sign(chars, pos, ascii);

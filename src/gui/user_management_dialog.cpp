@@ -2,7 +2,6 @@
 
 #include <QHeaderView>
 #include <QInputDialog>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -12,6 +11,7 @@
 #include "core/files.h"
 #include "core/json_text.h"
 #include "core/user_manager.h"
+#include "message_boxes.h"
 
 namespace {
 
@@ -83,15 +83,15 @@ void UserManagementDialog::add_user() {
 
     if (user_manager_->register_user(username.toStdString(), password.toStdString())) {
         load_users();
-        QMessageBox::information(this, "成功", "ユーザーが追加されました。");
+        show_information(this, "成功", "ユーザーが追加されました。");
     } else {
-        QMessageBox::critical(this, "エラー", "ユーザーの追加に失敗しました。");
+        show_error(this, "エラー", "ユーザーの追加に失敗しました。");
     }
 }
 
 void UserManagementDialog::delete_user(QString username) {
     if (username == current_user_) {
-        QMessageBox::warning(this, "エラー", "ログイン中のユーザーは削除できません。");
+        show_warning(this, "エラー", "ログイン中のユーザーは削除できません。");
         return;
     }
     bool ok = false;
@@ -99,17 +99,17 @@ void UserManagementDialog::delete_user(QString username) {
         this, "パスワード確認", "パスワードを入力:", QLineEdit::Password, {}, &ok);
     if (!ok) return;
     if (!user_manager_->login_user(current_user_.toStdString(), password.toStdString())) {
-        QMessageBox::critical(this, "エラー", "パスワードが間違っています。");
+        show_error(this, "エラー", "パスワードが間違っています。");
         return;
     }
-    const auto answer = QMessageBox::question(
-        this, "ユーザー削除", QString("ユーザー \"%1\" を削除しますか？").arg(username),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer =
+        ask_yes_no(this, "ユーザー削除", QString("ユーザー \"%1\" を削除しますか？").arg(username),
+                   QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
 
     if (remove_member(username) != Removal::Removed) return;
     load_users();
-    QMessageBox::information(this, "成功", "ユーザーが削除されました。");
+    show_information(this, "成功", "ユーザーが削除されました。");
 }
 
 UserManagementDialog::Removal UserManagementDialog::remove_member(const QString& username) {
@@ -125,9 +125,8 @@ UserManagementDialog::Removal UserManagementDialog::remove_member(const QString&
         replace_file_atomically(kUsersFile, json_text(*map, JsonLayout::Compact),
                                 NewFileMode::OwnerOnly);
     } catch (const std::exception& e) {
-        QMessageBox::critical(
-            this, "エラー",
-            QString("ユーザーの削除に失敗しました: %1").arg(QString::fromUtf8(e.what())));
+        show_error(this, "エラー",
+                   QString("ユーザーの削除に失敗しました: %1").arg(QString::fromUtf8(e.what())));
         return Removal::Failed;
     }
     return Removal::Removed;

@@ -160,6 +160,7 @@ TEST_F(DatabaseServerTest, SearchFiltersTheOrganisationsItemsByNameOrId) {
     };
     EXPECT_EQ(ids("BOX"), (std::vector<ItemValue>{std::int64_t{1}}));
     EXPECT_EQ(ids("12"), (std::vector<ItemValue>{std::int64_t{12}}));
+    EXPECT_EQ(ids("\uff11\uff12 "), (std::vector<ItemValue>{std::int64_t{12}}));
     EXPECT_EQ(ids("3"), (std::vector<ItemValue>{}));
     EXPECT_EQ(ids(""), (std::vector<ItemValue>{std::int64_t{1}, std::int64_t{12}, std::string("3"),
                                                std::int64_t{4}}));

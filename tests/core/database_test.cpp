@@ -134,6 +134,8 @@ TEST(Database, SearchMatchesNameWithoutAsciiCaseOrTheId) {
         {"a%", {}},
         {"2", {2, 5}},  // id 2, and the name "Banana 2"
         {"+3", {3}},    // an integer keyword, not in any name
+        {" 3", {3}},    // read as a typed id is
+        {"３", {3}},
         {"007", {7}},
         {"-1", {}},
         {"ａｐｐｌｅ", {}},  // full-width letters are not folded

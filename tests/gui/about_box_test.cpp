@@ -69,7 +69,7 @@ TEST(AboutBoxTest, WithoutALogoFileItSaysSo) {
         if (content) write_bytes("logo.png", content);
         with_about_box([](QDialog*, QLabel* logo) {
             EXPECT_EQ(logo->text(), "ロゴが見つかりません");
-            EXPECT_TRUE(logo->pixmap() == nullptr || logo->pixmap()->isNull());
+            EXPECT_TRUE(logo->pixmap(Qt::ReturnByValue).isNull());
             EXPECT_EQ(logo->alignment(), QLabel().alignment());
         });
     }
@@ -92,8 +92,7 @@ TEST(AboutBoxTest, TheLogoIsFittedInto500By250KeepingItsProportions) {
         image.fill(Qt::darkCyan);
         ASSERT_TRUE(image.save("logo.png", "PNG"));
         with_about_box([&](QDialog*, QLabel* logo) {
-            ASSERT_NE(logo->pixmap(), nullptr);
-            EXPECT_EQ(logo->pixmap()->size(), c.shown);
+            EXPECT_EQ(logo->pixmap(Qt::ReturnByValue).size(), c.shown);
             EXPECT_EQ(logo->alignment(), Qt::AlignCenter);
             EXPECT_TRUE(logo->text().isEmpty());
         });

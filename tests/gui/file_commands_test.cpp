@@ -68,6 +68,7 @@ void expect_error_box(ModalScript& script, const QString& prefix, QString* text)
         EXPECT_EQ(box->windowTitle(), "エラー");
         EXPECT_TRUE(box->text().startsWith(prefix)) << box->text().toStdString();
         EXPECT_GT(box->text().size(), prefix.size()) << "no failure text";
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
         *text = box->text();
         box->accept();
     });
@@ -87,6 +88,31 @@ TEST_F(FileCommandsTest, BackupUnderBareNameLandsInWorkingDirectory) {
 
     ASSERT_TRUE(file_exists(dir_.file("copy.db")));
     EXPECT_EQ(read_bytes(dir_.file("copy.db")), read_bytes(dir_.file("inventory.db")));
+}
+
+// Names and paths that look like markup are shown as typed (the script checks the plain text
+// format of every box).
+TEST_F(FileCommandsTest, NamesAndPathsInTheBoxesAreShownAsTyped) {
+    add_items({{"りんご", 3, 1.5}});
+    const QString folder = "<b>d&amp; e";
+    std::filesystem::create_directory(folder.toStdString());
+    const QString backup = folder + "/<i>b&1.db";
+    const QString csv = QString::fromStdString(dir_.path()) + "/" + folder + "/<u>c&.csv";
+    ModalScript script;
+    script.text_prompt("バックアップ", "ファイル名を入力:", QLineEdit::Normal, backup);
+    expect_success_box(script, backup + " にバックアップしました。");
+    app_->backup_data();
+    script.file_dialog(kRestoreTitle, "*", QString::fromStdString(dir_.path()) + "/" + backup);
+    script.message_box(QMessageBox::Question, "復旧確認", kKeepQuestion,
+                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    expect_success_box(script,
+                       QString::fromStdString(dir_.path()) + "/" + backup + " から復旧しました。");
+    app_->restore_data();
+    script.file_dialog(kCsvTitle, kCsvFilter, csv);
+    expect_success_box(script, csv + " にエクスポートしました。");
+    app_->export_to_csv();
+    script.expect_done();
+    EXPECT_TRUE(file_exists(csv.toStdString()));
 }
 
 TEST_F(FileCommandsTest, BackupOntoTheDatabaseItselfShowsTheStoreError) {
@@ -248,9 +274,9 @@ TEST_F(FileCommandsTest, CsvWritesTheDisplayedTable) {
     const QString target = QString::fromStdString(dir_.file("items.csv"));
     ModalScript script;
     script.file_dialog(kCsvTitle, kCsvFilter, target);
-    script.message_box(QMessageBox::Warning, kCsvTitle,
-                       "items.csv already exists.\nDo you want to replace it?",
-                       QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    script.message_box(
+        QMessageBox::Warning, kCsvTitle, "items.csv already exists.\nDo you want to replace it?",
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, std::nullopt, Qt::AutoText);
     expect_success_box(script, target + " にエクスポートしました。");
     app_->export_to_csv();
     script.expect_done();
@@ -286,7 +312,8 @@ TEST_F(FileCommandsTest, CsvThatCannotBeWrittenShowsTheErrorAndKeepsFiles) {
         if (target == "locked/out.csv")
             script.message_box(QMessageBox::Warning, kCsvTitle,
                                "out.csv already exists.\nDo you want to replace it?",
-                               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, std::nullopt,
+                               Qt::AutoText);
         expect_error_box(script, "CSVファイルの書き込みに失敗しました: ", &text);
         app_->export_to_csv();
         script.expect_done();

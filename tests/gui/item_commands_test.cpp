@@ -12,6 +12,7 @@
 #include "gui/add_item_dialog.h"
 #include "gui/edit_item_dialog.h"
 #include "gui/inventory_app.h"
+#include "gui/item_fields_dialog.h"
 #include "gui/item_table_model.h"
 #include "support/core/test_certificates.h"
 #include "support/core/test_https_server.h"
@@ -104,29 +105,19 @@ TEST(AddItem, StoresTheTypedItemAndReloadsTheTable) {
               Item({std::int64_t{1}, std::string("ペン"), std::int64_t{3}, 5.0, std::string("")}));
 }
 
-TEST(AddItem, RefusesEmptyOrNonNumericFieldsAndStoresNothing) {
+TEST(AddItem, AnEmptyFieldIsRefusedAndTheCommandEnds) {
     WorkDir dir;
     auto app = start_app();
-    const QString empty = "すべてのフィールドを入力してください。";
-    const QString not_number = "数量は整数、価格は数値で入力してください。";
     const struct {
         const char* name;
         const char* quantity;
         const char* price;
-        const QString& warning;
-    } cases[] = {
-        {"", "1", "1", empty},
-        {"pen", "", "1", empty},
-        {"pen", "1", "", empty},
-        {"pen", "1.5", "1", not_number},
-        {"pen", "0x10", "1", not_number},
-        {"pen", "1", "abc", not_number},
-        {"pen", "99999999999999999999", "1", not_number},
-    };
+    } cases[] = {{"", "1", "1"}, {"pen", "", "1"}, {"pen", "1", ""}, {"pen", "x", ""}};
     for (const auto& c : cases) {
         ModalScript script;
         script.dialog<AddItemDialog>(type_item(c.name, c.quantity, c.price));
-        script.message_box(QMessageBox::Warning, "入力エラー", c.warning, QMessageBox::Ok);
+        script.message_box(QMessageBox::Warning, "入力エラー",
+                           "すべてのフィールドを入力してください。", QMessageBox::Ok);
         app->show_add_item_dialog();
         script.expect_done();
     }
@@ -141,6 +132,64 @@ TEST(AddItem, RefusesEmptyOrNonNumericFieldsAndStoresNothing) {
     }
     EXPECT_TRUE(stored_items().empty());
     EXPECT_EQ(model_of(*app)->rowCount(), 0);
+}
+
+// The checks a reopened dialog must pass: what was typed, the cursor in the wrong field.
+void expect_reopened(ItemFieldsDialog* dialog, const QStringList& texts, const char* wrong_field) {
+    QStringList shown;
+    for (const char* name : {"name_input", "quantity_input", "price_input"})
+        shown << dialog->findChild<QLineEdit*>(name)->text();
+    EXPECT_EQ(shown, texts);
+    ASSERT_NE(dialog->focusWidget(), nullptr);
+    EXPECT_EQ(dialog->focusWidget()->objectName(), wrong_field);
+}
+
+TEST(AddItem, ANumberThatDoesNotReadNamesTheFieldAndReopensTheDialog) {
+    WorkDir dir;
+    auto app = start_app();
+    const QString whole = "数量: 整数で入力してください（例: 12）。";
+    const QString range = "数量: 範囲外の値です。";
+    const QString number = "価格: 数値で入力してください（例: 120、1.5）。";
+    const struct {
+        const char* quantity;
+        const char* price;
+        const QString& warning;
+        const char* field;
+    } cases[] = {
+        {"ten", "1", whole, "quantity_input"},
+        {"1.5", "1", whole, "quantity_input"},
+        {"0x10", "1", whole, "quantity_input"},
+        {"99999999999999999999", "1", range, "quantity_input"},
+        {"-99999999999999999999", "1", range, "quantity_input"},
+        {"ten", "1,200", whole, "quantity_input"},  // the quantity is named first
+        {"12", "1,200", number, "price_input"},
+        {"12", "abc", number, "price_input"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.quantity) + " / " + c.price);
+        ModalScript script;
+        script.dialog<AddItemDialog>(type_item("ペン", c.quantity, c.price));
+        script.message_box(QMessageBox::Warning, "入力エラー", c.warning, QMessageBox::Ok);
+        script.dialog<AddItemDialog>([&](AddItemDialog* dialog) {
+            expect_reopened(dialog, {"ペン", c.quantity, c.price}, c.field);
+            dialog->reject();
+        });
+        app->show_add_item_dialog();
+        script.expect_done();
+    }
+    EXPECT_TRUE(stored_items().empty());
+
+    // Corrected in the reopened dialog, the item is added.
+    ModalScript script;
+    script.dialog<AddItemDialog>(type_item("ペン", "12", "1,200"));
+    script.message_box(QMessageBox::Warning, "入力エラー", number, QMessageBox::Ok);
+    script.dialog<AddItemDialog>([](AddItemDialog* dialog) {
+        set_line_edit(dialog, "price_input", "1200");
+        dialog->accept();
+    });
+    app->show_add_item_dialog();
+    script.expect_done();
+    EXPECT_EQ(row_texts(*app, 0), QStringList({"1", "ペン", "12", "1200.0"}));
 }
 
 TEST(EditAndDelete, AskForASelectionWhenThereIsNoCurrentRow) {
@@ -193,28 +242,43 @@ TEST(EditItem, OpensWithTheShownTextsAndUpdatesTheStore) {
     EXPECT_EQ(row_texts(*app, 0), QStringList({"1", "pencil", "4", "3.0"}));
 }
 
-TEST(EditItem, RefusesAnEmptiedFieldAndANonNumericPrice) {
+TEST(EditItem, RefusesAnEmptiedFieldAndReopensOnANumberThatDoesNotRead) {
     WorkDir dir;
     seed({{"pen", 2.5}});
     auto app = start_app();
-    const struct {
-        const char* field;
-        const char* text;
-        const char* warning;
-    } cases[] = {{"name_input", "", "すべてのフィールドを入力してください。"},
-                 {"price_input", "2,5", "数量は整数、価格は数値で入力してください。"}};
-    for (const auto& c : cases) {
+    {
         select_row(*app, 0);
         ModalScript script;
         script.dialog<EditItemDialog>([&](EditItemDialog* dialog) {
-            set_line_edit(dialog, c.field, c.text);
+            set_line_edit(dialog, "name_input", "");
             dialog->accept();
         });
-        script.message_box(QMessageBox::Warning, "入力エラー", c.warning, QMessageBox::Ok);
+        script.message_box(QMessageBox::Warning, "入力エラー",
+                           "すべてのフィールドを入力してください。", QMessageBox::Ok);
         app->show_edit_item_dialog();
         script.expect_done();
     }
-    EXPECT_EQ(std::get<double>(stored_items()[0][3]), 2.5);
+    {
+        select_row(*app, 0);
+        ModalScript script;
+        script.dialog<EditItemDialog>([&](EditItemDialog* dialog) {
+            set_line_edit(dialog, "name_input", "pencil");
+            set_line_edit(dialog, "price_input", "2,5");
+            dialog->accept();
+        });
+        script.message_box(QMessageBox::Warning, "入力エラー",
+                           "価格: 数値で入力してください（例: 120、1.5）。", QMessageBox::Ok);
+        script.dialog<EditItemDialog>([&](EditItemDialog* dialog) {
+            EXPECT_EQ(dialog->item_id(), "1");
+            expect_reopened(dialog, {"pencil", "3", "2,5"}, "price_input");
+            set_line_edit(dialog, "price_input", "2.75");
+            dialog->accept();
+        });
+        app->show_edit_item_dialog();
+        script.expect_done();
+    }
+    EXPECT_EQ(stored_items()[0], Item({std::int64_t{1}, std::string("pencil"), std::int64_t{3},
+                                       2.75, std::string("")}));
 }
 
 TEST(DeleteItem, RemovesTheCurrentRowWithoutAQuestion) {
@@ -329,8 +393,11 @@ TEST(SearchItems, FillsTheTableFromEveryChangeOfTheBox) {
 
     search->setText("APP");
     EXPECT_EQ(names(), QStringList({"apple", "pineapple"}));
-    search->setText("2");
-    EXPECT_EQ(names(), QStringList({"Banana"}));
+    // An id keyword reads as a typed id does.
+    for (const char* keyword : {"2", " 2", "２", "+2\u3000"}) {
+        search->setText(QString::fromUtf8(keyword));
+        EXPECT_EQ(names(), QStringList({"Banana"})) << keyword;
+    }
     search->setText("");
     EXPECT_EQ(names(), QStringList({"apple", "Banana", "cherry", "pineapple"}));
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QChar>
 #include <cmath>
 #include <limits>
+
+#include "core/unicode_text.h"
 
 namespace {
 
@@ -94,6 +97,21 @@ TEST(FloatInput, ReadsFractionsExponentsAndSpecialValues) {
         ASSERT_TRUE(value.has_value()) << text;
         EXPECT_TRUE(std::isnan(*value)) << text;
     }
+}
+
+// Core reads digits and trims white space without the toolkit; it must agree with the toolkit on
+// every code point.
+TEST(UnicodeText, DigitsAndWhiteSpaceAgreeWithTheToolkitOnEveryCodePoint) {
+    int digits = 0;
+    for (char32_t code = 0; code <= 0x10FFFF; ++code) {
+        const bool decimal = QChar::category(code) == QChar::Number_DecimalDigit;
+        const int expected = decimal ? QChar::digitValue(code) : -1;
+        ASSERT_EQ(decimal_digit_value(code), expected) << std::hex << static_cast<uint>(code);
+        ASSERT_EQ(is_white_space(code), QChar::isSpace(code))
+            << std::hex << static_cast<uint>(code);
+        if (decimal) ++digits;
+    }
+    EXPECT_GT(digits, 600);
 }
 
 }  // namespace

@@ -140,7 +140,9 @@ TEST(UserManagementTest, ListsTheUsersOfTheFileInItsOrder) {
             ASSERT_NE(button, nullptr);
             EXPECT_EQ(button->text(), "削除");
         }
-        if (c.file) EXPECT_EQ(read_bytes("users.json"), *c.file);
+        if (c.file) {
+            EXPECT_EQ(read_bytes("users.json"), *c.file);
+        }
     }
 }
 
@@ -297,6 +299,25 @@ TEST(UserManagementTest, DeletionWritesCompactAndTheNextRegistrationIndented) {
               user_map({record("alice", "secret", true), record("\\u5065\\u592a", "k", true),
                         record("carol", "c", true)},
                        true));
+}
+
+TEST(UserManagementTest, ANameThatLooksLikeMarkupIsAskedAboutAsTyped) {
+    WorkDir dir;
+    write_bytes("users.json", three_users());
+    UserManager users;
+    const std::string name = "<b>eve</b> & <i>co</i>";
+    ASSERT_TRUE(users.register_user(name, "e"));
+    UserManagementDialog dialog(&users, "alice");
+    ModalScript script;
+    script.text_prompt("パスワード確認", kPasswordPrompt, QLineEdit::Password, QString("secret"))
+        .message_box(QMessageBox::Question, "ユーザー削除",
+                     "ユーザー \"<b>eve</b> & <i>co</i>\" を削除しますか？",
+                     QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, QMessageBox::No)
+        .message_box(QMessageBox::Information, "成功", "ユーザーが削除されました。",
+                     QMessageBox::Ok);
+    press_delete(dialog, QString::fromStdString(name));
+    script.expect_done();
+    EXPECT_EQ(listed_names(user_list(dialog)), (QStringList{"alice", "bob", "健太"}));
 }
 
 TEST(UserManagementTest, AUserRemovedMeanwhileIsLeftAlone) {

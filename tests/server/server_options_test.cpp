@@ -10,7 +10,7 @@ TEST(ServerOptionsTest, DefaultsServeTheInventoryDirectoryOnLoopback) {
     EXPECT_EQ(parsed.options->host, "127.0.0.1");
     EXPECT_EQ(parsed.options->port, 8443);
     EXPECT_EQ(parsed.options->base_path, "/inventory/");
-    EXPECT_EQ(parsed.options->data_file, "./server-data/inventory-server.db");
+    EXPECT_EQ(parsed.options->data, "./server-data/inventory-server.db");
     EXPECT_GE(worker_threads(*parsed.options), 2u);
     EXPECT_EQ(parsed.options->bounds.max_connections, 1024u);
     EXPECT_EQ(parsed.options->bounds.max_connections_per_address, 64u);
@@ -29,7 +29,7 @@ TEST(ServerOptionsTest, ReadsEveryOptionInBothForms) {
     EXPECT_EQ(options.port, 0);
     EXPECT_EQ(options.cert_file, "c.pem");
     EXPECT_EQ(options.key_file, "k.pem");
-    EXPECT_EQ(options.data_file, "d.db");
+    EXPECT_EQ(options.data, "d.db");
     EXPECT_EQ(options.base_path, "/org/");
     EXPECT_EQ(worker_threads(options), 3u);
     EXPECT_EQ(options.client_ca_file, "ca.pem");
@@ -37,6 +37,18 @@ TEST(ServerOptionsTest, ReadsEveryOptionInBothForms) {
     EXPECT_EQ(options.bounds.max_connections, 10u);
     EXPECT_EQ(options.bounds.max_connections_per_address, 0u);
     EXPECT_EQ(options.bounds.body_budget, 100000000u);
+}
+
+TEST(ServerOptionsTest, DataTakesAUriAndCopyDataTwoStores) {
+    const ParsedOptions parsed =
+        parse_server_options({"--data", "postgresql://inventory@db/inventory", "--answer-cache=0",
+                              "--copy-data", "a.db", "postgres://inventory@db/other"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->data, "postgresql://inventory@db/inventory");
+    EXPECT_EQ(parsed.options->answer_cache_bytes, 0u);
+    ASSERT_TRUE(parsed.options->copy_data);
+    EXPECT_EQ(parsed.options->copy_data->from, "a.db");
+    EXPECT_EQ(parsed.options->copy_data->to, "postgres://inventory@db/other");
 }
 
 TEST(ServerOptionsTest, HelpAsksForTheUsageText) {
@@ -75,6 +87,12 @@ TEST(ServerOptionsTest, RefusesBadCommandLinesWithTheReason) {
         {{"extra"}, "unknown option: extra"},
         {{"--client-ca="}, "invalid value for --client-ca: "},
         {{"--client-crl", "crl.pem"}, "--client-crl needs --client-ca"},
+        {{"--answer-cache", "-1"}, "invalid value for --answer-cache: -1"},
+        {{"--copy-data", "from.db"}, "--copy-data takes two stores: FROM TO"},
+        // A URI may carry a password: never repeated.
+        {{"postgresql://u:pw@h/db"}, "unknown option: (a PostgreSQL URI, not shown)"},
+        {{"--threads=postgres://u:pw@h/db"},
+         "invalid value for --threads: (a PostgreSQL URI, not shown)"},
     };
     for (const auto& c : cases) {
         const ParsedOptions parsed = parse_server_options(c.args);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "http/https_server.h"
+#include "store/store_opening.h"
 #include "support/core/test_certificates.h"
 #include "support/core/work_dir.h"
 #include "tls_client.h"
@@ -97,9 +98,9 @@ class SessionTimeoutTest : public ::testing::Test {
     WorkDir dir_;
     TestCertificates certs_;
     std::string error_;
-    std::unique_ptr<SqlitePool> pool_ = SqlitePool::open(dir_.file("server.db"), error_);
-    ItemStore items_{*pool_};
-    UserStore users_{*pool_};
+    std::unique_ptr<StoreEngine> store_ = open_store(dir_.file("server.db"), {}, error_);
+    ItemStore items_{*store_};
+    UserStore users_{*store_};
     Router router_{"/inventory/", items_, users_};
     std::ostringstream log_text_;
     RequestLog log_{log_text_};

@@ -4,27 +4,6 @@ namespace {
 
 constexpr int busy_timeout_ms = 5000;
 
-// Items belong to one organisation each; users keep the order they were added in through the
-// ever-growing position.
-constexpr const char* schema =
-    "CREATE TABLE IF NOT EXISTS items ("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " organization_id TEXT NOT NULL,"
-    " name TEXT NOT NULL,"
-    " quantity INTEGER NOT NULL,"
-    " price REAL NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS items_by_organization ON items (organization_id, id);"
-    // Grows with every change to an organisation's items, so an answer can be reused until
-    // the next change.
-    "CREATE TABLE IF NOT EXISTS item_versions ("
-    " organization_id TEXT PRIMARY KEY,"
-    " version INTEGER NOT NULL) WITHOUT ROWID;"
-    "CREATE TABLE IF NOT EXISTS users ("
-    " position INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " username TEXT NOT NULL UNIQUE,"
-    " password TEXT NOT NULL,"
-    " organization_id TEXT);";
-
 }  // namespace
 
 std::string sqlite_exec(sqlite3* db, const char* sql) {
@@ -52,26 +31,10 @@ SqlitePool::Lease::~Lease() {
     if (pool_ != nullptr && connection_) pool_->give_back(std::move(connection_));
 }
 
-std::unique_ptr<SqlitePool> SqlitePool::open(const std::string& path, std::string& error) {
-    std::unique_ptr<SqlitePool> pool(new SqlitePool(path));
-    SqliteConnection first = pool->connect(error);
-    if (!first) return nullptr;
-    // WAL lets readers go on while a writer commits.
-    SqliteStatement wal = sqlite_prepare(first.get(), "PRAGMA journal_mode=WAL", error);
-    if (!wal || sqlite3_step(wal.get()) != SQLITE_ROW) {
-        if (error.empty()) error = sqlite3_errmsg(first.get());
-        return nullptr;
-    }
-    wal.reset();
-    error = sqlite_exec(first.get(), schema);
-    if (!error.empty()) return nullptr;
-    pool->give_back(std::move(first));
-    return pool;
-}
-
-SqliteConnection SqlitePool::connect(std::string& error) const {
+SqliteConnection SqlitePool::connect(bool create, std::string& error) const {
     sqlite3* raw = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    const int flags =
+        SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(path_.c_str(), &raw, flags, nullptr);
     SqliteConnection connection(raw);
     if (rc != SQLITE_OK) {
@@ -93,33 +56,11 @@ SqlitePool::Lease SqlitePool::lease() {
         }
     }
     std::string error;
-    SqliteConnection connection = connect(error);
+    SqliteConnection connection = connect(false, error);
     return Lease(this, std::move(connection), error);
 }
 
 void SqlitePool::give_back(SqliteConnection connection) {
     std::lock_guard<std::mutex> guard(idle_lock_);
     idle_.push_back(std::move(connection));
-}
-
-WriteTransaction::WriteTransaction(SqlitePool& pool, sqlite3* db)
-    : guard_(pool.write_lock()), db_(db) {
-    error_ = sqlite_exec(db_, "BEGIN IMMEDIATE");
-    open_ = error_.empty();
-}
-
-WriteTransaction::~WriteTransaction() {
-    if (open_) sqlite_exec(db_, "ROLLBACK");
-}
-
-ReadTransaction::ReadTransaction(sqlite3* db) : db_(db) { error_ = sqlite_exec(db_, "BEGIN"); }
-
-ReadTransaction::~ReadTransaction() {
-    if (error_.empty()) sqlite_exec(db_, "COMMIT");
-}
-
-std::string WriteTransaction::commit() {
-    std::string error = sqlite_exec(db_, "COMMIT");
-    if (error.empty()) open_ = false;
-    return error;
 }

@@ -62,12 +62,14 @@ bool accepts_tls(int port, const std::string& ca_file) {
 
 }  // namespace
 
-ServerProcess::ServerProcess(std::vector<std::string> extra_args)
+ServerProcess::ServerProcess(std::vector<std::string> extra_args,
+                             const TestCertificates* certificates)
     : extra_args_(std::move(extra_args)), directory_(make_directory()) {
     data_file_ = directory_ + "/inventory-server.db";
     log_file_ = directory_ + "/server.log";
     try {
-        certificates_ = make_test_certificates(directory_);
+        certificates_ =
+            certificates != nullptr ? *certificates : make_test_certificates(directory_);
         start();
     } catch (...) {
         std::filesystem::remove_all(directory_);
@@ -172,6 +174,14 @@ void ServerProcess::start() {
         stop();
         throw std::runtime_error("inventory-server does not accept TLS:\n" + log());
     }
+}
+
+void ServerProcess::kill_now() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
 }
 
 void ServerProcess::stop() {

@@ -15,8 +15,11 @@
 // started it ends (so a killed test leaves no server behind): start it on the test's own thread.
 class ServerProcess {
   public:
-    // extra_args are appended to the command line (e.g. {"--threads", "1"}).
-    explicit ServerProcess(std::vector<std::string> extra_args = {});
+    // extra_args are appended to the command line (e.g. {"--threads", "1"}; a second --data
+    // takes the place of the fresh file). Servers meant to stand in for each other share
+    // certificates: pass another server's.
+    explicit ServerProcess(std::vector<std::string> extra_args = {},
+                           const TestCertificates* certificates = nullptr);
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
@@ -45,6 +48,8 @@ class ServerProcess {
     void restart();
     // The same, with these extra arguments from now on.
     void restart(std::vector<std::string> extra_args);
+    // Ends the server at once (SIGKILL), as a crash or a lost machine would.
+    void kill_now();
 
   private:
     void start();

@@ -27,12 +27,14 @@ ModalScript::~ModalScript() {
 ModalScript& ModalScript::message_box(QMessageBox::Icon icon, const QString& title,
                                       const QString& text, QMessageBox::StandardButtons buttons,
                                       QMessageBox::StandardButton press,
-                                      std::optional<QMessageBox::StandardButton> default_button) {
+                                      std::optional<QMessageBox::StandardButton> default_button,
+                                      Qt::TextFormat format) {
     steps_.push_back({"QMessageBox", [=](QWidget* widget) {
                           auto* box = static_cast<QMessageBox*>(widget);
                           EXPECT_EQ(box->icon(), icon) << title.toStdString();
                           EXPECT_EQ(box->windowTitle(), title);
                           EXPECT_EQ(box->text(), text);
+                          EXPECT_EQ(box->textFormat(), format) << text.toStdString();
                           EXPECT_EQ(box->standardButtons(), buttons) << text.toStdString();
                           if (default_button) {
                               EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()),
@@ -58,6 +60,7 @@ ModalScript& ModalScript::message_box_escape(QMessageBox::Icon icon, const QStri
                           EXPECT_EQ(box->icon(), icon);
                           EXPECT_EQ(box->windowTitle(), title);
                           EXPECT_EQ(box->text(), text);
+                          EXPECT_EQ(box->textFormat(), Qt::PlainText) << text.toStdString();
                           EXPECT_EQ(box->standardButtons(), buttons);
                           QTest::keyClick(box, Qt::Key_Escape);
                           // A box without an escape button ignores the key: close it anyway.

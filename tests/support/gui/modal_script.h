@@ -32,12 +32,14 @@ class ModalScript : public QObject {
     ~ModalScript() override;
 
     // A QMessageBox with exactly this icon, title, text and buttons; `press` answers it.
-    // `default_button` is checked when given.
+    // `default_button` is checked when given. The program's own boxes show their text as plain
+    // text; a box of the toolkit's own (the file dialog's replace question) keeps Qt::AutoText.
     ModalScript& message_box(QMessageBox::Icon icon, const QString& title, const QString& text,
                              QMessageBox::StandardButtons buttons,
                              QMessageBox::StandardButton press = QMessageBox::Ok,
-                             std::optional<QMessageBox::StandardButton> default_button = {});
-    // The same box answered with the Escape key.
+                             std::optional<QMessageBox::StandardButton> default_button = {},
+                             Qt::TextFormat format = Qt::PlainText);
+    // The same box, plain text, answered with the Escape key.
     ModalScript& message_box_escape(QMessageBox::Icon icon, const QString& title,
                                     const QString& text, QMessageBox::StandardButtons buttons);
     // A QInputDialog text prompt; nullopt cancels it.

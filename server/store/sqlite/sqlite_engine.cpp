@@ -1,0 +1,111 @@
+#include "store/sqlite/sqlite_engine.h"
+
+#include "store/sqlite/sqlite_statement.h"
+#include "store/sqlite/sqlite_transaction.h"
+#include "store/store_schema.h"
+
+namespace {
+
+// Items belong to one organisation each; users keep the order they were added in through the
+// ever-growing position.
+constexpr const char* tables =
+    "CREATE TABLE IF NOT EXISTS items ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " organization_id TEXT NOT NULL,"
+    " name TEXT NOT NULL,"
+    " quantity INTEGER NOT NULL,"
+    " price REAL NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS items_by_organization ON items (organization_id, id);"
+    // Grows with every change to an organisation's items, so an answer can be reused until
+    // the next change.
+    "CREATE TABLE IF NOT EXISTS item_versions ("
+    " organization_id TEXT PRIMARY KEY,"
+    " version INTEGER NOT NULL) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS users ("
+    " position INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " username TEXT NOT NULL UNIQUE,"
+    " password TEXT NOT NULL,"
+    " organization_id TEXT);";
+
+std::optional<bool> table_exists(sqlite3* db, const char* name, std::string& error) {
+    SqliteQuery query(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    query.text(name);
+    StoreResult<bool> row = query.next();
+    if (!row) {
+        error = row.error().message;
+        return std::nullopt;
+    }
+    return *row;
+}
+
+std::string lay_out(sqlite3* db) {
+    std::string error = sqlite_exec(db, tables);
+    if (!error.empty()) return error;
+    error = sqlite_exec(db, "CREATE TABLE IF NOT EXISTS store_schema (version INTEGER NOT NULL)");
+    if (!error.empty()) return error;
+    StoreStatus recorded = SqliteQuery(db, "INSERT INTO store_schema (version) VALUES (?)")
+                               .integer(store_schema_version)
+                               .run();
+    return recorded ? "" : recorded.error().message;
+}
+
+std::string newer_layout(std::int64_t version) {
+    return "the store was laid out by a newer inventory-server (schema version " +
+           std::to_string(version) + "; this server knows up to " +
+           std::to_string(store_schema_version) + ")";
+}
+
+// Files from before the layout version was recorded hold the tables of version 1; with
+// create, they get the record.
+std::string settle_layout(sqlite3* db, bool create) {
+    std::string error;
+    const std::optional<bool> recorded = table_exists(db, "store_schema", error);
+    if (!recorded) return error;
+    if (*recorded) {
+        SqliteQuery query(db, "SELECT max(version) FROM store_schema");
+        StoreResult<bool> row = query.next();
+        if (!row) return row.error().message;
+        return query.integer_at(0) > store_schema_version ? newer_layout(query.integer_at(0)) : "";
+    }
+    const std::optional<bool> items = table_exists(db, "items", error);
+    if (!items) return error;
+    if (!create) return *items ? "" : "the file holds no inventory store";
+    return lay_out(db);
+}
+
+// Inside one write transaction, so servers starting together on the same file lay it out once.
+std::string check_layout(sqlite3* db, bool create) {
+    std::string error = sqlite_exec(db, "BEGIN IMMEDIATE");
+    if (!error.empty()) return error;
+    error = settle_layout(db, create);
+    if (error.empty()) error = sqlite_exec(db, "COMMIT");
+    if (!error.empty()) sqlite_exec(db, "ROLLBACK");
+    return error;
+}
+
+}  // namespace
+
+std::unique_ptr<SqliteEngine> SqliteEngine::open(const std::string& path, bool create,
+                                                 std::string& error) {
+    std::unique_ptr<SqliteEngine> engine(new SqliteEngine(path));
+    SqliteConnection first = engine->pool_.connect(create, error);
+    if (!first) return nullptr;
+    // WAL lets readers go on while a writer commits. Reading the mode also tells whether the
+    // file is a database at all.
+    {
+        SqliteQuery wal(first.get(), create ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode");
+        StoreResult<bool> row = wal.next();
+        if (!row || !*row) {
+            error = row ? "cannot read the journal mode" : row.error().message;
+            return nullptr;
+        }
+    }
+    error = check_layout(first.get(), create);
+    if (!error.empty()) return nullptr;
+    engine->pool_.adopt(std::move(first));
+    return engine;
+}
+
+StoreResult<std::unique_ptr<StoreTransaction>> SqliteEngine::begin(TransactionMode mode) {
+    return SqliteTransaction::begin(pool_, mode);
+}

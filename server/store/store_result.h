@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+// Why the data store could not do what was asked. Conflict: another transaction got in the
+// way (a serialization failure or deadlock); the whole transaction may be tried again.
+// Unavailable: the store cannot be reached or is busy for now; nothing is known to have
+// changed, try later. Failed: the store refused or broke in a way a retry will not mend.
+struct StoreError {
+    enum class Kind { Conflict, Unavailable, Failed };
+    Kind kind = Kind::Failed;
+    std::string message;
+
+    static StoreError conflict(std::string why) { return {Kind::Conflict, std::move(why)}; }
+    static StoreError unavailable(std::string why) { return {Kind::Unavailable, std::move(why)}; }
+    static StoreError failed(std::string why) { return {Kind::Failed, std::move(why)}; }
+};
+
+// A value read from or made by the store, or why there is none.
+template <class T>
+class StoreResult {
+  public:
+    StoreResult(T value) : value_(std::move(value)) {}
+    StoreResult(StoreError error) : error_(std::move(error)) {}
+
+    bool ok() const { return value_.has_value(); }
+    explicit operator bool() const { return ok(); }
+    T& value() { return *value_; }
+    const T& value() const { return *value_; }
+    T& operator*() { return *value_; }
+    const T& operator*() const { return *value_; }
+    T* operator->() { return &*value_; }
+    const T* operator->() const { return &*value_; }
+    const StoreError& error() const { return error_; }
+
+  private:
+    std::optional<T> value_;
+    StoreError error_;
+};
+
+// The result of a step that yields nothing but success.
+struct StoreDone {};
+using StoreStatus = StoreResult<StoreDone>;
+inline StoreStatus store_done() { return StoreDone{}; }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QTableView>
+
+class QAbstractItemModel;
+
+// The item table's view. 商品名 takes the width the other columns leave as the window grows;
+// ID, 数量 and 価格 start at a width the font gives their usual content (never measured over
+// the rows) and stay resizable by the user. Tab moves on to the next widget; the arrow keys
+// move between cells. A cell that cuts its text shows the whole text as its tooltip.
+class ItemTableView : public QTableView {
+    Q_OBJECT
+
+  public:
+    explicit ItemTableView(QWidget* parent = nullptr);
+
+    void setModel(QAbstractItemModel* model) override;
+
+    // Writes the text of an open cell editor into the model and closes the editor, as leaving
+    // the cell would; nothing when no cell is being edited.
+    void commit_open_editor();
+
+  private:
+    void lay_out_columns();
+    // The starting width of a column for its usual content.
+    int usual_column_width(int column) const;
+};
