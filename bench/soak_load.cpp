@@ -219,8 +219,8 @@ void slow_connections(int bodies, int headers, int addresses, int seconds) {
             ++refused;  // closed before or in the handshake
         }
     }
-    std::printf("slow: %d connections opened, %d refused at connect\n", static_cast<int>(held.size()),
-                refused);
+    std::printf("slow: %d connections opened, %d refused at connect\n",
+                static_cast<int>(held.size()), refused);
     std::fflush(stdout);
     {
         Probe probe;
