@@ -11,7 +11,7 @@ CONFIGURE_URL := $(if $(SERVER_URL),-DINVENTORY_SERVER_URL=$(SERVER_URL))
 CONFIGURE_RELEASE = cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DINVENTORY_BUILD_TESTS=OFF $(CONFIGURE_URL)
 
-.PHONY: deps release run test server bench install clean
+.PHONY: deps release run test server bench soak install clean
 
 deps:
 	@bash scripts/install-deps test
@@ -43,6 +43,13 @@ server:
 bench: release
 	@bash scripts/install-deps bench
 	bash bench/run $(RELEASE) README.md
+
+# Not part of the tests: floods a release server on loopback and prints what it kept.
+soak:
+	@bash scripts/install-deps server
+	$(CONFIGURE_RELEASE) -DINVENTORY_BUILD_SERVER=ON
+	cmake --build $(RELEASE) -j $(JOBS) --target inventory-server soak_load
+	bash bench/soak $(RELEASE)
 
 install: release
 	cmake --install $(RELEASE) --prefix $(PREFIX)

@@ -4,6 +4,7 @@
 
 #include "access/client_trust.h"
 #include "http/https_server.h"
+#include "http/open_file_limit.h"
 #include "http/request_log.h"
 #include "router.h"
 #include "server_options.h"
@@ -64,11 +65,16 @@ int main(int argc, char** argv) {
     const ServerOptions& options = *parsed.options;
     if (options.copy_data) return copy_data(*options.copy_data);
 
+    std::string error = reserve_descriptors(
+        descriptors_needed(options.bounds.max_connections, worker_threads(options)));
+    if (!error.empty()) {
+        std::cerr << "inventory-server: " << error << std::endl;
+        return 1;
+    }
     RequestLog log(std::cout);
     StoreOpening opening;
     opening.connections = worker_threads(options);
     opening.note = [&log](const std::string& text) { log.note("inventory-server: " + text); };
-    std::string error;
     const std::unique_ptr<StoreEngine> store = open_store(options.data, opening, error);
     if (!store) {
         std::cerr << "inventory-server: cannot open " << data_label(options.data) << ": " << error
@@ -86,7 +92,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    HttpsServer server(router, log, {}, trust.get());
+    HttpsServer server(router, log, SessionLimits{}, options.bounds, trust.get());
     error = server.listen(options.host, options.port, options.cert_file, options.key_file);
     if (!error.empty()) {
         std::cerr << "inventory-server: " << error << std::endl;
@@ -99,7 +105,7 @@ int main(int argc, char** argv) {
             "the certificates of your organisations' CA");
     log.note("inventory-server: listening on https://" + url_host(options.host) + ":" +
              std::to_string(server.port()) + options.base_path);
-    server.stop_on_signals();
+    server.handle_signals();
     server.run(worker_threads(options));
     log.note("inventory-server: stopped");
     return 0;

@@ -179,3 +179,7 @@ JsonResponse Router::post_users(const std::string& body, const ClientIdentity* i
     if (!may_post_users(identity, *users)) return not_your_organisation();
     return outcome_response(users_.merge(*users));
 }
+
+std::uint64_t Router::body_limit(const std::string& method, const std::string& target) const {
+    return request_body_limit(base_path_, method, target);
+}

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "access/client_identity.h"
+#include "body_limits.h"
 #include "json_response.h"
 #include "store/item_list_cache.h"
 #include "store/item_store.h"
@@ -25,6 +27,9 @@ class Router {
            std::size_t answer_cache_bytes = ItemListCache::default_byte_limit);
 
     JsonResponse handle(const ServiceRequest& request) const;
+
+    // The largest body a request may carry, asked once its header is read.
+    std::uint64_t body_limit(const std::string& method, const std::string& target) const;
 
     // The get_items answers kept for reuse.
     const ItemListCache& answer_cache() const { return cache_; }

@@ -4,6 +4,9 @@
 #include <charconv>
 #include <thread>
 
+#include "body_limits.h"
+#include "http/body_budget.h"
+
 namespace {
 
 // A PostgreSQL URI may carry a password: an error never repeats one.
@@ -50,8 +53,43 @@ bool read_base_path(const std::string& text, ServerOptions& options) {
     return true;
 }
 
+// The options that bound what clients may take; false when the value is not acceptable, with
+// why set when the reason is not plain.
+bool apply_bound(const std::string& name, const std::string& value, ServerBounds& bounds,
+                 std::string& why) {
+    unsigned long number = 0;
+    if (name == "--max-connections") {
+        if (!read_number(value, 1'000'000, number) || number == 0) return false;
+        bounds.max_connections = number;
+        return true;
+    }
+    if (name == "--max-connections-per-address") {
+        if (!read_number(value, 1'000'000, number)) return false;
+        bounds.max_connections_per_address = number;
+        return true;
+    }
+    // --body-budget
+    if (!read_number(value, 1ul << 40, number)) return false;
+    if (number < least_body_budget()) {
+        why = "at least " + std::to_string(least_body_budget()) +
+              ", what a body of the largest size allowed reserves";
+        return false;
+    }
+    bounds.body_budget = number;
+    return true;
+}
+
+const char* const bound_names[] = {"--max-connections", "--max-connections-per-address",
+                                   "--body-budget"};
+
+bool is_bound(const std::string& name) {
+    return std::find(std::begin(bound_names), std::end(bound_names), name) != std::end(bound_names);
+}
+
 // Applies one option with its value; false when the value is not acceptable.
-bool apply(const std::string& name, const std::string& value, ServerOptions& options) {
+bool apply(const std::string& name, const std::string& value, ServerOptions& options,
+           std::string& why) {
+    if (is_bound(name)) return apply_bound(name, value, options.bounds, why);
     if (name == "--listen") return read_listen(value, options);
     if (name == "--base-path") return read_base_path(value, options);
     if (name == "--answer-cache") {
@@ -81,7 +119,7 @@ bool known(const std::string& name) {
     static const char* const names[] = {"--listen",       "--cert",      "--key",
                                         "--data",         "--base-path", "--threads",
                                         "--answer-cache", "--client-ca", "--client-crl"};
-    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+    return std::find(std::begin(names), std::end(names), name) != std::end(names) || is_bound(name);
 }
 
 }  // namespace
@@ -121,8 +159,10 @@ ParsedOptions parse_server_options(const std::vector<std::string>& args) {
             parsed.error = "unknown option: " + shown(arg);
             return parsed;
         }
-        if (!apply(name, value, options)) {
+        std::string why;
+        if (!apply(name, value, options, why)) {
             parsed.error = "invalid value for " + name + ": " + shown(value);
+            if (!why.empty()) parsed.error += " (" + why + ")";
             return parsed;
         }
     }
@@ -134,10 +174,40 @@ ParsedOptions parse_server_options(const std::vector<std::string>& args) {
     return parsed;
 }
 
+namespace {
+
+std::string limits_usage() {
+    return "\n"
+           "Limits: what clients may take. A connection past a cap is closed before its TLS\n"
+           "handshake and logged; a body past the budget is answered 503.\n"
+           "\n"
+           "  --max-connections N  open connections in all, 1 to 1000000 (default 1024); the\n"
+           "                       open file limit is raised to match, or the server refuses\n"
+           "                       to start\n"
+           "  --max-connections-per-address N\n"
+           "                       open connections from one client address (default 64;\n"
+           "                       0: no cap, for a server behind a balancer, where every\n"
+           "                       client has the balancer's address)\n"
+           "  --body-budget BYTES  request bodies being read and handled at once, each counted\n"
+           "                       as four times its length, its bytes and the parsed document\n"
+           "                       (default and least: 67108864, 64 MiB, one 16 MiB body)\n"
+           "\n"
+           "  Fixed: a request header up to 8 KiB (else 431); a body up to 1 MiB, a POST of\n"
+           "  users.json up to 16 MiB (else 413); TLS handshake within 10 s; a request within\n"
+           "  30 s of the previous answer (or the handshake), a larger body as long as it\n"
+           "  arrives at 64 KiB/s at least; an answer written within 30 s, or at 64 KiB/s.\n";
+}
+
+}  // namespace
+
+std::uint64_t least_body_budget() { return body_reservation(largest_body_limit); }
+
 std::string server_usage() {
     return "usage: inventory-server [--listen HOST:PORT] [--cert FILE] [--key FILE]\n"
            "                        [--data FILE|URI] [--base-path /inventory/] [--threads N]\n"
            "                        [--answer-cache BYTES] [--client-ca FILE [--client-crl FILE]]\n"
+           "                        [--max-connections N] [--max-connections-per-address N]\n"
+           "                        [--body-budget BYTES]\n"
            "       inventory-server --copy-data FROM TO\n"
            "\n"
            "Serves the organisation item and user endpoints over HTTPS.\n"
@@ -163,7 +233,8 @@ std::string server_usage() {
            "                       it may act for (default: anyone may act for any)\n"
            "  --client-crl FILE    refuse the certificates these CRLs (PEM) revoke; re-read when\n"
            "                       the file changes and, with the CA file, on SIGHUP\n"
-           "  --help               show this text\n";
+           "  --help               show this text\n" +
+           limits_usage();
 }
 
 unsigned worker_threads(const ServerOptions& options) {

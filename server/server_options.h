@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "http/session_limits.h"
+
 // How one run of the server is set up, from its command line.
 struct ServerOptions {
     std::string host = "127.0.0.1";
@@ -27,6 +29,7 @@ struct ServerOptions {
         std::string to;
     };
     std::optional<CopyData> copy_data;
+    ServerBounds bounds;
 };
 
 // The outcome of reading the command line: options to run with, a request for the usage text,
@@ -40,6 +43,9 @@ struct ParsedOptions {
 ParsedOptions parse_server_options(const std::vector<std::string>& args);
 
 std::string server_usage();
+
+// The least --body-budget: what the largest body allowed reserves.
+std::uint64_t least_body_budget();
 
 // The worker thread count the options ask for, with 0 resolved.
 unsigned worker_threads(const ServerOptions& options);

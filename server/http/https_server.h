@@ -3,24 +3,32 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "access/client_trust.h"
+#include "access/line_budget.h"
+#include "http/body_budget.h"
+#include "http/connection_caps.h"
 #include "http/https_session.h"
 #include "http/request_log.h"
+#include "http/server_worker.h"
+#include "http/session_limits.h"
+#include "http/tls_context.h"
 #include "router.h"
 
-// The listening side: TLS 1.2 or newer with the given certificate, an accept loop, and worker
-// threads that run the sessions.
+// The listening side: TLS 1.2 or newer with the given certificate, and worker threads with an
+// event loop each, over which the accepted connections are spread. The thread that runs the
+// server accepts, applies the connection caps and handles signals.
 class HttpsServer {
   public:
-    // With trust, every connection must present a client certificate it accepts.
+    // trust: the client certificates to demand; null to demand none.
     HttpsServer(const Router& router, RequestLog& log, SessionLimits limits = {},
-                ClientTrust* trust = nullptr);
+                ServerBounds bounds = {}, ClientTrust* trust = nullptr);
 
     // Loads the certificate chain and key and starts listening; "" on success, else why not.
     std::string listen(const std::string& host, std::uint16_t port, const std::string& cert_file,
@@ -28,23 +36,36 @@ class HttpsServer {
     // The port listened on (useful after asking for port 0).
     std::uint16_t port() const;
 
-    // Makes SIGINT and SIGTERM stop the server (for the process that is the server).
-    void stop_on_signals();
-    // Serves on that many threads until stop() is called.
+    // For the process that is the server: SIGINT and SIGTERM stop it; SIGHUP is left to the
+    // client trust (which re-reads its files), and does nothing without one.
+    void handle_signals();
+    // Serves on that many worker threads until stop() is called.
     void run(unsigned threads);
+    // From any thread.
     void stop();
 
   private:
-    std::string load_certificate(const std::string& cert_file, const std::string& key_file);
     void accept();
+    void admit(ServerWorker& worker, boost::asio::ip::tcp::socket socket);
+    ServerWorker& least_loaded();
+    void ignore_hangups();
+    void note_refusal(const std::string& line);
 
     const Router& router_;
     RequestLog& log_;
     SessionLimits limits_;
     ClientTrust* trust_;
+    TlsContext tls_;
+    BodyBudget budget_;
+    ConnectionCaps caps_;
+    // Refused connections are logged a few a second at most.
+    LineBudget refusal_lines_{5};
+    ConnectionServices services_;
     boost::asio::io_context io_;
-    boost::asio::ssl::context tls_;
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer retry_;
-    std::optional<boost::asio::signal_set> signals_;
+    std::optional<boost::asio::signal_set> stop_signals_;
+    std::optional<boost::asio::signal_set> hangup_;
+    std::vector<std::unique_ptr<ServerWorker>> workers_;
+    std::size_t next_worker_ = 0;
 };

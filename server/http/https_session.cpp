@@ -1,205 +1,309 @@
 #include "http/https_session.h"
 
-#include <boost/asio/error.hpp>
+#include <algorithm>
+#include <boost/asio/post.hpp>
+
+#include "http/response_head.h"
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
 
 namespace {
 
-bool is_http_error(beast::error_code ec) {
-    return &ec.category() == &http::make_error_code(http::error::bad_method).category();
-}
-
-const char* refusal_text(int status) {
-    switch (status) {
-        case 411:
-            return "chunked request bodies are not accepted; send Content-Length";
-        case 413:
-            return "the request body is larger than 1 MiB";
-        case 415:
-            return "compressed request bodies are not accepted";
-        case 431:
-            return "the request header is larger than 8 KiB";
-        default:
-            return "malformed request";
-    }
-}
+// One TLS record: what a read asks for, and how much of a body goes out with the head.
+constexpr std::size_t record_size = 16 * 1024;
 
 }  // namespace
 
-HttpsSession::HttpsSession(asio::ip::tcp::socket&& socket, asio::ssl::context& tls,
-                           const Router& router, RequestLog& log, const SessionLimits& limits,
-                           ClientTrust* trust)
-    : stream_(std::move(socket), tls), router_(router), log_(log), limits_(limits), trust_(trust) {
-    beast::error_code ec;
-    const auto remote = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
-    if (!ec) peer_ = remote.address().to_string() + ":" + std::to_string(remote.port());
+HttpsSession::HttpsSession(asio::ip::tcp::socket socket, std::string peer,
+                           const ConnectionServices& services, ConnectionCaps::Ticket ticket,
+                           std::atomic<std::size_t>& load)
+    : socket_(std::move(socket)),
+      peer_(std::move(peer)),
+      services_(services),
+      limits_(services.limits),
+      ticket_(std::move(ticket)),
+      load_(load) {
+    tls_.emplace(services.tls, socket_.native_handle());
+}
+
+HttpsSession::~HttpsSession() {
+    close();
+    --load_;
 }
 
 void HttpsSession::start() {
-    beast::get_lowest_layer(stream_).expires_after(limits_.handshake_timeout);
-    stream_.async_handshake(
-        asio::ssl::stream_base::server,
-        [self = shared_from_this()](beast::error_code ec) { self->on_handshake(ec); });
+    phase_ = Phase::Handshake;
+    deadline_ = Clock::now() + limits_.handshake_timeout;
+    handshake();
 }
 
-void HttpsSession::on_handshake(beast::error_code ec) {
-    // Client certificates: a refused handshake is logged; a good one names the client.
-    if (trust_ != nullptr) {
-        if (ec) {
-            const bool tls = ec.category() == asio::error::get_ssl_category();
-            trust_->note_refused_handshake(stream_.native_handle(), peer_,
-                                           tls ? static_cast<unsigned long>(ec.value()) : 0);
-        } else {
-            identity_ = trust_->identity_of(stream_.native_handle());
-        }
+bool HttpsSession::check_deadline(Clock::time_point now) {
+    if (phase_ == Phase::Closed || now < deadline_) return phase_ != Phase::Closed;
+    if (phase_ == Phase::Handshake && services_.trust != nullptr)
+        services_.trust->note_refused_handshake(tls_->get(), peer_, 0);
+    if (phase_ == Phase::Writing) {
+        // A client that stopped reading: reset the connection, so the system does not keep
+        // trying to deliver what is still queued for it.
+        boost::system::error_code ignored;
+        socket_.set_option(asio::socket_base::linger(true, 0), ignored);
     }
-    if (ec) return close();
+    close();
+    return false;
+}
+
+void HttpsSession::resume() {
+    switch (phase_) {
+        case Phase::Handshake:
+            return handshake();
+        case Phase::Reading:
+            return read_request();
+        case Phase::Writing:
+            return write_out();
+        case Phase::Closing:
+            return linger();
+        case Phase::Closed:
+            return;
+    }
+}
+
+void HttpsSession::wait(TlsConnection::Step step) {
+    if (step == TlsConnection::Step::Closed) return close();
+    const auto type = step == TlsConnection::Step::WantRead ? asio::socket_base::wait_read
+                                                            : asio::socket_base::wait_write;
+    socket_.async_wait(type, [self = shared_from_this()](const boost::system::error_code& ec) {
+        if (!ec) self->resume();
+    });
+}
+
+void HttpsSession::handshake() {
+    const TlsConnection::Step step = tls_->handshake();
+    if (step == TlsConnection::Step::Done) {
+        if (services_.trust != nullptr) identity_ = services_.trust->identity_of(tls_->get());
+        return begin_request();
+    }
+    if (step == TlsConnection::Step::Closed && services_.trust != nullptr)
+        services_.trust->note_refused_handshake(tls_->get(), peer_, tls_->failure());
+    wait(step);
+}
+
+void HttpsSession::begin_request() {
+    reader_.emplace(limits_.header_limit,
+                    [this](const std::string& method, const std::string& target) {
+                        return services_.router.body_limit(method, target);
+                    });
+    method_ = "-";
+    path_ = "-";
+    // An idle connection keeps no read buffer.
+    if (input_.size() == 0) input_.shrink_to_fit();
+    phase_ = Phase::Reading;
+    deadline_ = Clock::now() + limits_.read_timeout;
     read_request();
 }
 
 void HttpsSession::read_request() {
-    parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(limits_.header_limit));
-    parser_->body_limit(limits_.body_limit);
-    method_ = "-";
-    path_ = "-";
-    beast::get_lowest_layer(stream_).expires_after(limits_.read_timeout);
-    http::async_read_header(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
-}
-
-int HttpsSession::refusal_status(beast::error_code ec) {
-    if (ec == http::error::header_limit) return 431;
-    if (ec == http::error::body_limit) return 413;
-    if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
-        !is_http_error(ec))
-        return 0;
-    return 400;
-}
-
-void HttpsSession::on_header(beast::error_code ec) {
-    started_ = std::chrono::steady_clock::now();
-    if (ec) {
-        const int status = refusal_status(ec);
-        if (status == 0) return close();
-        if (parser_->got_some() && status != 400) {
-            method_ = std::string(parser_->get().method_string());
-            path_ = target_path(std::string(parser_->get().target()));
+    for (;;) {
+        const auto input = input_.data();
+        std::size_t used = 0;
+        const RequestReader::Progress progress =
+            reader_->read(static_cast<const char*>(input.data()), input.size(), used);
+        input_.consume(used);
+        switch (progress) {
+            case RequestReader::Progress::Header:
+                if (!on_header()) return;
+                continue;
+            case RequestReader::Progress::Done:
+                return handle_request();
+            case RequestReader::Progress::Refused:
+                started_ = Clock::now();
+                method_ = reader_->method().empty() ? "-" : reader_->method();
+                path_ = reader_->target().empty() ? "-" : target_path(reader_->target());
+                return refuse(reader_->refusal().status, reader_->refusal().error);
+            case RequestReader::Progress::NeedMore:
+                break;
         }
-        return refuse(status, refusal_text(status));
+        const auto space = input_.prepare(record_size);
+        std::size_t got = 0;
+        const TlsConnection::Step step =
+            tls_->read(static_cast<char*>(space.data()), space.size(), got);
+        if (step != TlsConnection::Step::Done) return wait(step);
+        input_.commit(got);
     }
-    const auto& header = parser_->get();
-    method_ = std::string(header.method_string());
-    path_ = target_path(std::string(header.target()));
-    // Client certificates: one revoked since the connection was made ends it here (at once
-    // when no body is on its way).
-    if (trust_ != nullptr && (!identity_ || !trust_->still_trusted(stream_.native_handle()))) {
-        const char* why = "the client certificate is no longer accepted";
-        if (parser_->is_done()) return answer(error_response(403, why), false, false);
-        return refuse(403, why);
-    }
-    if (parser_->chunked()) return refuse(411, refusal_text(411));
-    const auto encoding = header[http::field::content_encoding];
-    if (!encoding.empty() && !beast::iequals(encoding, "identity"))
-        return refuse(415, refusal_text(415));
-    if (beast::iequals(header[http::field::expect], "100-continue")) {
-        continue_ = http::response<http::empty_body>(http::status::continue_, header.version());
-        beast::get_lowest_layer(stream_).expires_after(limits_.write_timeout);
-        return http::async_write(
-            stream_, continue_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                if (ec) return self->close();
-                // The client waited for us; its body gets a full period.
-                beast::get_lowest_layer(self->stream_).expires_after(self->limits_.read_timeout);
-                self->read_body();
-            });
-    }
-    read_body();
 }
 
-void HttpsSession::read_body() {
-    if (parser_->is_done()) return on_body({});
-    http::async_read(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
-}
-
-void HttpsSession::on_body(beast::error_code ec) {
-    if (ec) {
-        const int status = refusal_status(ec);
-        if (status == 0) return close();
-        return refuse(status, refusal_text(status));
+bool HttpsSession::on_header() {
+    const Clock::time_point now = Clock::now();
+    started_ = now;
+    method_ = reader_->method();
+    path_ = target_path(reader_->target());
+    // A certificate revoked since the connection was made ends it here, before any body.
+    if (services_.trust != nullptr &&
+        (!identity_ || !services_.trust->still_trusted(tls_->get()))) {
+        refuse(403, "the client certificate is no longer accepted");
+        return false;
     }
-    auto request = parser_->release();
-    const ServiceRequest service{method_, std::string(request.target()), std::move(request.body()),
-                                 identity_};
-    answer(route(service), request.keep_alive(), false);
+    const std::uint64_t length = reader_->content_length();
+    if (length > 0) {
+        reservation_ = services_.budget.reserve(body_reservation(length));
+        if (!reservation_) {
+            refuse(503, "the server is busy with other request bodies; try again later");
+            return false;
+        }
+    }
+    // A large body may take longer than the request's time, as long as it keeps coming.
+    deadline_ = std::max(deadline_, now + limits_.transfer_time(length));
+    if (reader_->expects_continue()) {
+        write(continue_head, Next::ReadBody);
+        return false;
+    }
+    return true;
 }
 
-JsonResponse HttpsSession::route(const ServiceRequest& request) const {
+void HttpsSession::handle_request() {
+    const bool keep_alive = reader_->keep_alive();
+    const JsonResponse response =
+        route({reader_->method(), reader_->target(), reader_->take_body(), identity_});
+    answer(response, keep_alive, keep_alive ? Next::NextRequest : Next::Close);
+}
+
+JsonResponse HttpsSession::route(ServiceRequest request) const {
     // A fault in one request must not take the service down with it.
     try {
-        return router_.handle(request);
+        return services_.router.handle(request);
     } catch (const std::exception& e) {
-        log_.note(std::string("request failed: ") + e.what());
+        services_.log.note(std::string("request failed: ") + e.what());
         return error_response(500, "internal error");
     }
 }
 
-void HttpsSession::answer(const JsonResponse& response, bool keep_alive, bool drain_after) {
-    response_ = {};
-    response_.result(static_cast<unsigned>(response.status));
-    response_.version(11);
-    response_.set(http::field::content_type, "application/json");
-    response_.set(http::field::cache_control, "no-store");
-    if (!response.allow.empty()) response_.set(http::field::allow, response.allow);
-    response_text_ = response.text;
-    response_.body() = {response_text_->data(), response_text_->size()};
-    response_.keep_alive(keep_alive);
-    response_.prepare_payload();
-    beast::get_lowest_layer(stream_).expires_after(limits_.write_timeout);
-    http::async_write(stream_, response_,
-                      [self = shared_from_this(), keep_alive, drain_after,
-                       status = response.status](beast::error_code ec, std::size_t) {
-                          self->on_write(keep_alive, drain_after, status, ec);
-                      });
-}
-
-void HttpsSession::on_write(bool keep_alive, bool drain_after, int status, beast::error_code ec) {
-    log_.record(method_, path_, status, std::chrono::steady_clock::now() - started_,
-                identity_ ? identity_->common_name : std::string());
-    if (ec) return close();
-    if (drain_after) return drain();
-    if (!keep_alive) return shut_down();
-    read_request();
-}
-
 void HttpsSession::refuse(int status, const std::string& error) {
-    answer(error_response(status, error), false, true);
+    answer(error_response(status, error), false, Next::Close);
 }
 
-void HttpsSession::drain() {
-    if (drained_ >= limits_.drain_limit) return close();
-    if (drained_ == 0) beast::get_lowest_layer(stream_).expires_after(limits_.drain_timeout);
-    stream_.async_read_some(asio::buffer(scratch_),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                                if (ec) return self->close();
-                                self->drained_ += n + 1;
-                                self->drain();
-                            });
+void HttpsSession::answer(const JsonResponse& response, bool keep_alive, Next next) {
+    std::string head = response_head(response, keep_alive);
+    const std::string& body = response.body();
+    // The head and the start of the body go out in one record.
+    const std::size_t start =
+        head.size() < record_size ? std::min(body.size(), record_size - head.size()) : 0;
+    head.append(body, 0, start);
+    body_ = response.text;
+    body_written_ = start;
+    status_ = response.status;
+    write(std::move(head), next);
 }
 
-void HttpsSession::shut_down() {
-    beast::get_lowest_layer(stream_).expires_after(limits_.write_timeout);
-    stream_.async_shutdown([self = shared_from_this()](beast::error_code) { self->close(); });
+void HttpsSession::write(std::string head, Next next) {
+    const std::uint64_t bytes = head.size() + (body_ ? body_->size() - body_written_ : 0);
+    head_ = std::move(head);
+    head_written_ = 0;
+    next_ = next;
+    phase_ = Phase::Writing;
+    deadline_ = Clock::now() + std::max(limits_.write_timeout, limits_.transfer_time(bytes));
+    tls_->expect_writes(bytes);
+    write_out();
+}
+
+void HttpsSession::write_out() {
+    for (;;) {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        std::size_t* progress = nullptr;
+        if (head_written_ < head_.size()) {
+            data = head_.data() + head_written_;
+            size = head_.size() - head_written_;
+            progress = &head_written_;
+        } else if (body_ && body_written_ < body_->size()) {
+            data = body_->data() + body_written_;
+            size = body_->size() - body_written_;
+            progress = &body_written_;
+        } else {
+            const TlsConnection::Step step = tls_->flush();
+            if (step != TlsConnection::Step::Done) return wait(step);
+            return written();
+        }
+        std::size_t n = 0;
+        const TlsConnection::Step step = tls_->write(data, size, n);
+        if (step != TlsConnection::Step::Done) return wait(step);
+        *progress += n;
+    }
+}
+
+void HttpsSession::log_answer() {
+    if (status_ == 0) return;
+    services_.log.record(method_, path_, status_, Clock::now() - started_,
+                         identity_ ? identity_->common_name : std::string());
+    status_ = 0;
+}
+
+void HttpsSession::written() {
+    log_answer();
+    head_ = std::string();
+    body_.reset();
+    const Next next = next_;
+    if (next != Next::ReadBody) reservation_.reset();
+    switch (next) {
+        case Next::ReadBody:
+            // The client waited for us; its body gets a full period.
+            phase_ = Phase::Reading;
+            deadline_ = Clock::now() + std::max(limits_.read_timeout,
+                                                limits_.transfer_time(reader_->content_length()));
+            return read_request();
+        case Next::NextRequest:
+            // Through the queue, so a client sending request after request does not keep the
+            // others on this thread waiting.
+            deadline_ = Clock::now() + limits_.read_timeout;
+            return asio::post(socket_.get_executor(), [self = shared_from_this()] {
+                if (self->phase_ != Phase::Closed) self->begin_request();
+            });
+        case Next::Close:
+            return close_gracefully();
+    }
+}
+
+void HttpsSession::close_gracefully() {
+    phase_ = Phase::Closing;
+    deadline_ = Clock::now() + limits_.drain_timeout;
+    input_.clear();
+    reader_.reset();
+    linger();
+}
+
+void HttpsSession::linger() {
+    if (!close_notify_sent_) {
+        const TlsConnection::Step step = tls_->shutdown();
+        if (step == TlsConnection::Step::WantWrite) return wait(step);
+        if (step == TlsConnection::Step::Closed) return close();
+        close_notify_sent_ = true;
+    }
+    if (!close_notify_flushed_) {
+        const TlsConnection::Step step = tls_->flush();
+        if (step != TlsConnection::Step::Done) return wait(step);
+        close_notify_flushed_ = true;
+        // Nothing more comes from us: the client sees the end at once.
+        boost::system::error_code ignored;
+        socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    }
+    // What the client still sends is dropped until it closes too, or sends too much.
+    for (;;) {
+        const auto space = input_.prepare(record_size);
+        std::size_t got = 0;
+        const TlsConnection::Step step =
+            tls_->read(static_cast<char*>(space.data()), space.size(), got);
+        if (step != TlsConnection::Step::Done) return wait(step);
+        drained_ += got;
+        if (drained_ > limits_.drain_limit) return close();
+    }
 }
 
 void HttpsSession::close() {
-    beast::error_code ignored;
-    beast::get_lowest_layer(stream_).socket().shutdown(asio::ip::tcp::socket::shutdown_both,
-                                                       ignored);
-    beast::get_lowest_layer(stream_).close();
+    if (phase_ == Phase::Closed) return;
+    phase_ = Phase::Closed;
+    // An answer cut short is logged too.
+    log_answer();
+    tls_.reset();
+    boost::system::error_code ignored;
+    socket_.close(ignored);
+    reader_.reset();
+    reservation_.reset();
+    body_.reset();
 }

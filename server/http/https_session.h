@@ -1,82 +1,106 @@
 #pragma once
 
-#include <array>
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <chrono>
-#include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "access/client_trust.h"
+#include "http/body_budget.h"
+#include "http/connection_caps.h"
 #include "http/request_log.h"
+#include "http/request_reader.h"
+#include "http/session_limits.h"
+#include "http/tls_connection.h"
 #include "json_response.h"
 #include "router.h"
 
-// What one connection may take and how long it may keep us waiting.
-struct SessionLimits {
-    std::size_t header_limit = 8 * 1024;
-    std::uint64_t body_limit = 1024 * 1024;
-    std::chrono::milliseconds handshake_timeout{10'000};
-    // For a whole request, header and body, counted from the end of the previous answer (or
-    // the handshake); a kept-alive connection left idle is closed after it as well.
-    std::chrono::milliseconds read_timeout{30'000};
-    std::chrono::milliseconds write_timeout{30'000};
-    // After a refusal the rest of the request is read and dropped for this long, so the
-    // client sees the answer instead of a reset connection.
-    std::chrono::milliseconds drain_timeout{2'000};
-    std::size_t drain_limit = 16 * 1024 * 1024;
+// What every connection of a server shares.
+struct ConnectionServices {
+    const Router& router;
+    RequestLog& log;
+    const SessionLimits& limits;
+    BodyBudget& budget;
+    ClientTrust* trust;  // null when the server checks no client certificates
+    SSL_CTX* tls;
 };
 
-// One TLS connection: handshake, then requests one after the other until the client stops,
-// a time-out passes, or a request is refused.
+// One TLS connection on one worker thread: handshake, then requests one after the other until
+// the client stops, its deadline passes, or a request is refused. It only ever waits for its
+// socket to become readable or writable; the worker's clock closes it once its deadline is past.
 class HttpsSession : public std::enable_shared_from_this<HttpsSession> {
   public:
-    HttpsSession(boost::asio::ip::tcp::socket&& socket, boost::asio::ssl::context& tls,
-                 const Router& router, RequestLog& log, const SessionLimits& limits,
-                 ClientTrust* trust = nullptr);
+    using Clock = std::chrono::steady_clock;
+
+    // Throws std::runtime_error when TLS cannot be set up on the socket. load counts the
+    // worker's open connections; this one leaves it when it goes.
+    HttpsSession(boost::asio::ip::tcp::socket socket, std::string peer,
+                 const ConnectionServices& services, ConnectionCaps::Ticket ticket,
+                 std::atomic<std::size_t>& load);
+    ~HttpsSession();
+    HttpsSession(const HttpsSession&) = delete;
+    HttpsSession& operator=(const HttpsSession&) = delete;
 
     void start();
+    // Closes the connection when its deadline has passed. False once it is closed.
+    bool check_deadline(Clock::time_point now);
 
   private:
-    using Stream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
-    using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
+    enum class Phase { Handshake, Reading, Writing, Closing, Closed };
+    // What follows once the bytes being written are out.
+    enum class Next { ReadBody, NextRequest, Close };
 
-    void on_handshake(boost::beast::error_code ec);
+    void resume();
+    void wait(TlsConnection::Step step);
+    void handshake();
+    void begin_request();
     void read_request();
-    void on_header(boost::beast::error_code ec);
-    void read_body();
-    void on_body(boost::beast::error_code ec);
-    JsonResponse route(const ServiceRequest& request) const;
-    void answer(const JsonResponse& response, bool keep_alive, bool drain_after);
-    void on_write(bool keep_alive, bool drain_after, int status, boost::beast::error_code ec);
+    bool on_header();
+    void handle_request();
+    JsonResponse route(ServiceRequest request) const;
+    void answer(const JsonResponse& response, bool keep_alive, Next next);
     void refuse(int status, const std::string& error);
-    void drain();
-    void shut_down();
+    void write(std::string head, Next next);
+    void write_out();
+    void written();
+    void close_gracefully();
+    void linger();
     void close();
-    // Refusal for a read error, or 0 when the connection should just be closed.
-    static int refusal_status(boost::beast::error_code ec);
+    void log_answer();
 
-    Stream stream_;
-    const Router& router_;
-    RequestLog& log_;
+    boost::asio::ip::tcp::socket socket_;
+    std::string peer_;
+    const ConnectionServices& services_;
     const SessionLimits& limits_;
-    boost::beast::flat_buffer buffer_;
-    std::optional<Parser> parser_;
-    std::shared_ptr<const std::string> response_text_;
-    boost::beast::http::response<boost::beast::http::span_body<const char>> response_;
-    boost::beast::http::response<boost::beast::http::empty_body> continue_;
+    ConnectionCaps::Ticket ticket_;
+    std::atomic<std::size_t>& load_;
+    std::optional<TlsConnection> tls_;
+
+    Phase phase_ = Phase::Handshake;
+    Clock::time_point deadline_;
+    std::shared_ptr<const ClientIdentity> identity_;
+
+    boost::beast::flat_buffer input_;
+    std::optional<RequestReader> reader_;
+    std::optional<BodyBudget::Reservation> reservation_;
     std::string method_ = "-";
     std::string path_ = "-";
-    std::chrono::steady_clock::time_point started_;
-    std::array<char, 16 * 1024> scratch_{};
+    Clock::time_point started_;
+
+    // What is being written: the head (with the start of the body) and then the rest of the
+    // body, which may be shared with other connections.
+    std::string head_;
+    std::size_t head_written_ = 0;
+    std::shared_ptr<const std::string> body_;
+    std::size_t body_written_ = 0;
+    int status_ = 0;  // of the answer being written; 0 for the interim one
+    Next next_ = Next::Close;
+
+    bool close_notify_sent_ = false;
+    bool close_notify_flushed_ = false;
     std::size_t drained_ = 0;
-    // Client certificates: null when the server asks for none.
-    ClientTrust* trust_;
-    std::string peer_;
-    std::shared_ptr<const ClientIdentity> identity_;
 };

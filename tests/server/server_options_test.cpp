@@ -12,12 +12,17 @@ TEST(ServerOptionsTest, DefaultsServeTheInventoryDirectoryOnLoopback) {
     EXPECT_EQ(parsed.options->base_path, "/inventory/");
     EXPECT_EQ(parsed.options->data, "./server-data/inventory-server.db");
     EXPECT_GE(worker_threads(*parsed.options), 2u);
+    EXPECT_EQ(parsed.options->bounds.max_connections, 1024u);
+    EXPECT_EQ(parsed.options->bounds.max_connections_per_address, 64u);
+    EXPECT_EQ(parsed.options->bounds.body_budget, 64u * 1024 * 1024);
 }
 
 TEST(ServerOptionsTest, ReadsEveryOptionInBothForms) {
-    const ParsedOptions parsed = parse_server_options(
-        {"--listen", "[::1]:0", "--cert=c.pem", "--key", "k.pem", "--data", "d.db", "--base-path",
-         "/org", "--threads=3", "--client-ca", "ca.pem", "--client-crl=crl.pem"});
+    const ParsedOptions parsed =
+        parse_server_options({"--listen", "[::1]:0", "--cert=c.pem", "--key", "k.pem", "--data",
+                              "d.db", "--base-path", "/org", "--threads=3", "--client-ca", "ca.pem",
+                              "--client-crl=crl.pem", "--max-connections", "10",
+                              "--max-connections-per-address=0", "--body-budget", "100000000"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     const ServerOptions& options = *parsed.options;
     EXPECT_EQ(options.host, "::1");
@@ -29,6 +34,9 @@ TEST(ServerOptionsTest, ReadsEveryOptionInBothForms) {
     EXPECT_EQ(worker_threads(options), 3u);
     EXPECT_EQ(options.client_ca_file, "ca.pem");
     EXPECT_EQ(options.client_crl_file, "crl.pem");
+    EXPECT_EQ(options.bounds.max_connections, 10u);
+    EXPECT_EQ(options.bounds.max_connections_per_address, 0u);
+    EXPECT_EQ(options.bounds.body_budget, 100000000u);
 }
 
 TEST(ServerOptionsTest, DataTakesAUriAndCopyDataTwoStores) {
@@ -47,6 +55,10 @@ TEST(ServerOptionsTest, HelpAsksForTheUsageText) {
     EXPECT_TRUE(parse_server_options({"--help"}).help);
     EXPECT_TRUE(parse_server_options({"--data", "d.db", "-h"}).help);
     EXPECT_NE(server_usage().find("--base-path"), std::string::npos);
+    // The bounds and the fixed limits are listed.
+    for (const char* text : {"--max-connections N", "--max-connections-per-address N",
+                             "--body-budget BYTES", "8 KiB", "16 MiB", "64 KiB/s"})
+        EXPECT_NE(server_usage().find(text), std::string::npos) << text;
 }
 
 TEST(ServerOptionsTest, RefusesBadCommandLinesWithTheReason) {
@@ -65,6 +77,13 @@ TEST(ServerOptionsTest, RefusesBadCommandLinesWithTheReason) {
         {{"--threads", "0"}, "invalid value for --threads: 0"},
         {{"--threads", "2x"}, "invalid value for --threads: 2x"},
         {{"--data="}, "invalid value for --data: "},
+        {{"--max-connections", "0"}, "invalid value for --max-connections: 0"},
+        {{"--max-connections-per-address", "-1"},
+         "invalid value for --max-connections-per-address: -1"},
+        {{"--body-budget", "67108863"},
+         "invalid value for --body-budget: 67108863 (at least 67108864, what a body of the "
+         "largest size allowed reserves)"},
+        {{"--body-budget", "64M"}, "invalid value for --body-budget: 64M"},
         {{"extra"}, "unknown option: extra"},
         {{"--client-ca="}, "invalid value for --client-ca: "},
         {{"--client-crl", "crl.pem"}, "--client-crl needs --client-ca"},

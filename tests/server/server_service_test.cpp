@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -119,6 +120,13 @@ TEST_F(ServerServiceTest, LogShowsOneLinePerRequestAndNoSecrets) {
     }
     EXPECT_EQ(server_.log().find(hash), std::string::npos);
     EXPECT_EQ(server_.log().find("secret"), std::string::npos);
+}
+
+TEST_F(ServerServiceTest, HangupWithoutClientCertificatesChangesNothing) {
+    add("o", "a");
+    const std::string items = items_of("o");
+    server_.send_signal(SIGHUP);
+    EXPECT_EQ(items_of("o"), items);
 }
 
 TEST_F(ServerServiceTest, DataOutlivesARestart) {

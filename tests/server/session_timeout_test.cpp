@@ -13,6 +13,7 @@
 #include "store/store_opening.h"
 #include "support/core/test_certificates.h"
 #include "support/core/work_dir.h"
+#include "tls_client.h"
 
 namespace {
 
@@ -27,14 +28,20 @@ class SessionTimeoutTest : public ::testing::Test {
         SessionLimits limits;
         limits.handshake_timeout = std::chrono::milliseconds(200);
         limits.read_timeout = std::chrono::milliseconds(200);
+        start(limits);
+    }
+    void TearDown() override { stop(); }
+
+    void start(const SessionLimits& limits) {
         server_ = std::make_unique<HttpsServer>(router_, log_, limits);
         ASSERT_EQ(server_->listen("127.0.0.1", 0, certs_.cert_file, certs_.key_file), "");
         thread_ = std::thread([this] { server_->run(2); });
     }
-    void TearDown() override {
+    void stop() {
         if (!server_) return;
         server_->stop();
         if (thread_.joinable()) thread_.join();
+        server_.reset();
     }
 
     // Sends the bytes (after the handshake, unless there is none) and reads until the server
@@ -114,6 +121,74 @@ TEST_F(SessionTimeoutTest, StalledClientsAreDropped) {
     const std::string answer = stall_with("GET /inventory/users.json HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
     EXPECT_EQ(answer.substr(answer.size() - 4), "\r\n{}");
+}
+
+// A body that keeps coming at the slowest rate allowed, or faster, may take longer than the
+// request's time; a slower one is cut off once its time is up.
+TEST_F(SessionTimeoutTest, LargeBodyGetsTimeByItsLength) {
+    // 64 KiB at 64 KiB/s: a second, where the request alone has 200 ms.
+    const std::string body = R"({"organization_id": "o", "items": []})";
+    const std::string padded = body + std::string(64 * 1024 - body.size(), ' ');
+    const std::string head = "POST /inventory/sync_items HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                             std::to_string(padded.size()) + "\r\n\r\n";
+    const struct {
+        const char* name;
+        std::chrono::milliseconds pause;  // between pieces of 4 KiB
+        bool answered;
+    } cases[] = {
+        {"133 KiB/s", std::chrono::milliseconds(30), true},
+        {"40 KiB/s", std::chrono::milliseconds(100), false},
+    };
+    for (const auto& c : cases) {
+        TlsClient client(server_->port(), certs_.ca_file);
+        ASSERT_TRUE(client.handshake());
+        client.send(head);
+        bool cut_off = false;
+        for (std::size_t at = 0; at < padded.size() && !cut_off; at += 4096) {
+            std::this_thread::sleep_for(c.pause);
+            try {
+                client.send(padded.substr(at, 4096));
+            } catch (const std::exception&) {
+                cut_off = true;
+            }
+        }
+        if (c.answered) {
+            EXPECT_FALSE(cut_off) << c.name;
+            EXPECT_EQ(client.read_answer().body, R"({"success": true})") << c.name;
+        } else {
+            EXPECT_THROW(client.read_answer(), std::runtime_error) << c.name;
+        }
+    }
+}
+
+TEST_F(SessionTimeoutTest, ClientThatStopsReadingABigAnswerIsDropped) {
+    // Three users with names of 1.5 MB: an answer of 9 MB, more than the sockets buffer.
+    std::string document = "{";
+    for (char c : {'a', 'b', 'c'}) {
+        const std::string name(1500 * 1000, c);
+        if (document.size() > 1) document += ", ";
+        document += "\"" + name + "\": {\"username\": \"" + name + "\", \"password\": \"" +
+                    std::string(64, 'f') + "\", \"organization_id\": null}";
+    }
+    document += "}";
+    {
+        TlsClient client(server_->port(), certs_.ca_file);
+        ASSERT_TRUE(client.handshake());
+        client.send(request_bytes("POST", "/inventory/users.json", document));
+        ASSERT_EQ(client.read_answer().body, R"({"success": true})");
+    }
+    stop();
+    SessionLimits limits;
+    limits.write_timeout = std::chrono::milliseconds(200);
+    limits.min_transfer_rate = 1024 * 1024 * 1024;  // the whole answer is due in 200 ms
+    start(limits);
+
+    TlsClient::Options small_window;
+    small_window.receive_buffer = 4096;
+    TlsClient client(server_->port(), certs_.ca_file, small_window);
+    ASSERT_TRUE(client.handshake());
+    client.send("GET /inventory/users.json HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(client.wait_until_closed_by_server());
 }
 
 }  // namespace

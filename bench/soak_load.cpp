@@ -1,0 +1,248 @@
+// Loads an organisation server the way an attacker would, in bounded loops, for `make soak`:
+//   soak_load ids   PORT CA REQUESTS ID_BYTES CONNECTIONS   GET get_items, a new id each time
+//   soak_load flat  PORT CA POSTS PARALLEL MEMBERS          sync_items bodies of one flat object
+//   soak_load slow  PORT CA BODIES HEADERS ADDRESSES SECONDS  connections that send a part and wait
+// Every mode probes the server while it runs (a fresh connection, one get_items) and prints the
+// probe's waits. Only for 127.0.0.1; the server's certificate must verify against CA.
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+int port = 0;
+std::string ca_file;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// One client connection, blocking; every failure throws.
+class Client {
+  public:
+    explicit Client(const std::string& source = "127.0.0.1") {
+        tls_.load_verify_file(ca_file);
+        stream_.set_verify_mode(asio::ssl::verify_peer);
+        tcp::socket& socket = stream_.next_layer();
+        socket.open(tcp::v4());
+        socket.bind(tcp::endpoint(asio::ip::make_address(source), 0));
+        socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+        socket.set_option(tcp::no_delay(true));
+        stream_.handshake(asio::ssl::stream_base::client);
+    }
+
+    void send(const std::string& bytes) { asio::write(stream_, asio::buffer(bytes)); }
+
+    int read_status() {
+        http::response_parser<http::string_body> parser;
+        parser.body_limit(64 * 1024 * 1024);
+        http::read(stream_, buffer_, parser);
+        return static_cast<int>(parser.get().result_int());
+    }
+
+  private:
+    asio::io_context io_;
+    asio::ssl::context tls_{asio::ssl::context::tls_client};
+    asio::ssl::stream<tcp::socket> stream_{io_, tls_};
+    beast::flat_buffer buffer_;
+};
+
+std::string get(const std::string& target, bool keep_alive) {
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+           (keep_alive ? "" : "Connection: close\r\n") + "\r\n";
+}
+
+std::string post_head(const std::string& target, std::size_t length) {
+    return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+           "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+// A request now and then on a fresh connection, as a shop's program would send it, timed from
+// connect to answer.
+class Probe {
+  public:
+    Probe() : thread_([this] { run(); }) {}
+    ~Probe() { stop(); }
+
+    void stop() {
+        if (!thread_.joinable()) return;
+        done_ = true;
+        thread_.join();
+        std::vector<double> sorted = waits_;
+        std::sort(sorted.begin(), sorted.end());
+        if (sorted.empty()) {
+            std::printf("probe: no answer (%d failed)\n", failures_);
+            return;
+        }
+        std::printf("probe: %zu answers, median %.1f ms, longest %.1f ms, %d failed\n",
+                    sorted.size(), sorted[sorted.size() / 2], sorted.back(), failures_);
+    }
+
+  private:
+    void run() {
+        while (!done_) {
+            const auto start = Clock::now();
+            try {
+                Client client;
+                client.send(get("/inventory/get_items?organization_id=probe", false));
+                if (client.read_status() == 200)
+                    waits_.push_back(ms_since(start));
+                else
+                    ++failures_;
+            } catch (const std::exception&) {
+                ++failures_;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+
+    std::atomic<bool> done_{false};
+    std::vector<double> waits_;
+    int failures_ = 0;
+    std::thread thread_;
+};
+
+class Statuses {
+  public:
+    void add(int status) {
+        std::lock_guard<std::mutex> guard(lock_);
+        ++counts_[status];
+    }
+    std::string text() const {
+        std::string out;
+        for (const auto& [status, count] : counts_)
+            out += (out.empty() ? "" : ", ") +
+                   (status == 0 ? std::string("failed") : std::to_string(status)) + ": " +
+                   std::to_string(count);
+        return out;
+    }
+
+  private:
+    mutable std::mutex lock_;
+    std::map<int, int> counts_;
+};
+
+// GET get_items with a new organisation id of id_bytes each time, over kept-alive connections.
+void distinct_ids(int requests, int id_bytes, int connections) {
+    Probe probe;
+    Statuses statuses;
+    std::atomic<int> next{0};
+    const auto start = Clock::now();
+    std::vector<std::thread> threads;
+    for (int c = 0; c < connections; ++c)
+        threads.emplace_back([&] {
+            std::unique_ptr<Client> client;
+            for (int i = next++; i < requests; i = next++) {
+                std::string id = std::to_string(i) + "-";
+                id += std::string(static_cast<std::size_t>(id_bytes) - id.size(), 'x');
+                try {
+                    if (!client) client = std::make_unique<Client>();
+                    client->send(get("/inventory/get_items?organization_id=" + id, true));
+                    statuses.add(client->read_status());
+                } catch (const std::exception&) {
+                    statuses.add(0);
+                    client.reset();
+                }
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    std::printf("distinct ids: %d requests of %d-byte ids in %.1f s (%s)\n", requests, id_bytes,
+                ms_since(start) / 1000, statuses.text().c_str());
+}
+
+// sync_items bodies holding one object of many members, parallel at a time.
+void flat_objects(int posts, int parallel, int members) {
+    std::string body = "{";
+    for (int i = 0; i < members; ++i) body += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+    body += "}";
+    Probe probe;
+    Statuses statuses;
+    std::atomic<int> next{0};
+    const auto start = Clock::now();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < parallel; ++t)
+        threads.emplace_back([&] {
+            for (int i = next++; i < posts; i = next++) {
+                try {
+                    Client client;
+                    client.send(post_head("/inventory/sync_items", body.size()) + body);
+                    statuses.add(client.read_status());
+                } catch (const std::exception&) {
+                    statuses.add(0);
+                }
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    std::printf("flat objects: %d bodies of %d members (%zu KiB), %d at once, in %.1f s (%s)\n",
+                posts, members, body.size() / 1024, parallel, ms_since(start) / 1000,
+                statuses.text().c_str());
+}
+
+// Connections that send a part of a request and wait: bodies declared 1 MiB long of which
+// 64 KiB came, and headers cut in half; spread over source addresses 127.0.0.2 and up.
+void slow_connections(int bodies, int headers, int addresses, int seconds) {
+    const std::size_t declared = 1024 * 1024;
+    const std::string body_start = post_head("/inventory/sync_items", declared) +
+                                   "{\"organization_id\": \"o\", \"items\": [" +
+                                   std::string(64 * 1024, ' ');
+    const std::string half_header = "GET /inventory/users.json HTTP/1.1\r\nHost: 127.0";
+    std::vector<std::unique_ptr<Client>> held;
+    int refused = 0;
+    for (int i = 0; i < bodies + headers; ++i) {
+        const std::string source = "127.0.0." + std::to_string(2 + i % addresses);
+        try {
+            auto client = std::make_unique<Client>(source);
+            client->send(i < bodies ? body_start : half_header);
+            held.push_back(std::move(client));
+        } catch (const std::exception&) {
+            ++refused;  // closed before or in the handshake
+        }
+    }
+    std::printf("slow: %d connections opened, %d refused at connect\n",
+                static_cast<int>(held.size()), refused);
+    std::fflush(stdout);
+    {
+        Probe probe;
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: soak_load ids|flat|slow PORT CA ARGS...\n");
+        return 2;
+    }
+    const std::string mode = argv[1];
+    port = std::atoi(argv[2]);
+    ca_file = argv[3];
+    auto number = [&](int i) { return i < argc ? std::atoi(argv[i]) : 0; };
+    if (mode == "ids") distinct_ids(number(4), number(5), number(6));
+    if (mode == "flat") flat_objects(number(4), number(5), number(6));
+    if (mode == "slow") slow_connections(number(4), number(5), number(6), number(7));
+    std::fflush(stdout);
+    return 0;
+}

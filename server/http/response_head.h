@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+#include "json_response.h"
+
+// The status line and header fields of an answer: a JSON body of its length, never to be
+// cached, the allowed methods of a 405, and "Connection: close" when none follows on the
+// connection.
+std::string response_head(const JsonResponse& response, bool keep_alive);
+
+// The interim answer to "Expect: 100-continue".
+extern const std::string continue_head;

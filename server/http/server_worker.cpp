@@ -1,0 +1,79 @@
+#include "http/server_worker.h"
+
+#include <algorithm>
+#include <boost/asio/post.hpp>
+
+namespace asio = boost::asio;
+
+ServerWorker::ServerWorker(const ConnectionServices& services,
+                           std::chrono::milliseconds clock_period)
+    : services_(services),
+      clock_period_(clock_period),
+      work_(asio::make_work_guard(io_)),
+      clock_(io_) {}
+
+ServerWorker::~ServerWorker() {
+    stop();
+    join();
+}
+
+void ServerWorker::adopt(asio::ip::tcp::socket socket, std::string peer,
+                         ConnectionCaps::Ticket ticket) {
+    ++load_;
+    asio::post(io_, [this, socket = std::move(socket), peer = std::move(peer),
+                     ticket = std::move(ticket)]() mutable {
+        serve(std::move(socket), std::move(peer), std::move(ticket));
+    });
+}
+
+void ServerWorker::serve(asio::ip::tcp::socket socket, std::string peer,
+                         ConnectionCaps::Ticket ticket) {
+    std::shared_ptr<HttpsSession> connection;
+    try {
+        connection = std::make_shared<HttpsSession>(std::move(socket), std::move(peer), services_,
+                                                    std::move(ticket), load_);
+    } catch (const std::exception& e) {
+        --load_;
+        services_.log.note(std::string("connection dropped: ") + e.what());
+        return;
+    }
+    connections_.push_back(connection);
+    connection->start();
+}
+
+void ServerWorker::start() {
+    check_deadlines();
+    thread_ = std::thread([this] { run(); });
+}
+
+void ServerWorker::run() {
+    for (;;) {
+        try {
+            io_.run();
+            return;
+        } catch (const std::exception& e) {
+            // Only that connection's handler is lost; the others go on.
+            services_.log.note(std::string("connection failed: ") + e.what());
+        }
+    }
+}
+
+void ServerWorker::stop() { io_.stop(); }
+
+void ServerWorker::join() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void ServerWorker::check_deadlines() {
+    const auto now = HttpsSession::Clock::now();
+    connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
+                                      [now](const std::weak_ptr<HttpsSession>& entry) {
+                                          const auto connection = entry.lock();
+                                          return !connection || !connection->check_deadline(now);
+                                      }),
+                       connections_.end());
+    clock_.expires_after(clock_period_);
+    clock_.async_wait([this](const boost::system::error_code& ec) {
+        if (!ec) check_deadlines();
+    });
+}

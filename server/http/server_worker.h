@@ -1,0 +1,56 @@
+#pragma once
+
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/connection_caps.h"
+#include "http/https_session.h"
+
+// One worker thread with its own event loop and the connections handed to it. Nothing is
+// shared between workers but the server's services, so a request never waits for a lock of
+// another thread's connections. A coarse clock closes the connections whose deadline passed.
+class ServerWorker {
+  public:
+    ServerWorker(const ConnectionServices& services, std::chrono::milliseconds clock_period);
+    ~ServerWorker();
+    ServerWorker(const ServerWorker&) = delete;
+    ServerWorker& operator=(const ServerWorker&) = delete;
+
+    // Where the sockets handed to adopt() must be made.
+    boost::asio::io_context& io() { return io_; }
+    // From any thread: serves the connection on this worker from now on.
+    void adopt(boost::asio::ip::tcp::socket socket, std::string peer,
+               ConnectionCaps::Ticket ticket);
+    // Connections handed over and not yet gone.
+    std::size_t load() const { return load_.load(); }
+
+    void start();
+    // From any thread: stops the loop; join() then waits for the thread.
+    void stop();
+    void join();
+
+  private:
+    void serve(boost::asio::ip::tcp::socket socket, std::string peer,
+               ConnectionCaps::Ticket ticket);
+    void run();
+    void check_deadlines();
+
+    const ConnectionServices& services_;
+    std::chrono::milliseconds clock_period_;
+    std::atomic<std::size_t> load_{0};
+    // One thread runs it: no locking between its handlers.
+    boost::asio::io_context io_{1};
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+    boost::asio::steady_timer clock_;
+    std::vector<std::weak_ptr<HttpsSession>> connections_;
+    std::thread thread_;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+// What one connection may take and how long it may keep us waiting.
+struct SessionLimits {
+    std::size_t header_limit = 8 * 1024;
+    std::chrono::milliseconds handshake_timeout{10'000};
+    // For a whole request, header and body, counted from the end of the previous answer (or
+    // the handshake); a kept-alive connection left idle is closed after it as well.
+    std::chrono::milliseconds read_timeout{30'000};
+    std::chrono::milliseconds write_timeout{30'000};
+    // A body, and an answer, may take longer than the time-outs above when they are large: as
+    // long as they move at this many bytes a second.
+    std::uint64_t min_transfer_rate = 64 * 1024;
+    // After a refusal, or an answer that ends the connection, what the client still sends is
+    // read and dropped for this long, so it sees the answer instead of a reset connection.
+    std::chrono::milliseconds drain_timeout{2'000};
+    std::size_t drain_limit = 32 * 1024 * 1024;
+
+    // The time that many bytes take at the slowest rate allowed.
+    std::chrono::milliseconds transfer_time(std::uint64_t bytes) const {
+        return std::chrono::milliseconds(bytes * 1000 / min_transfer_rate);
+    }
+};
+
+// What all connections together may take: the server's memory is bounded by these, not by
+// what clients send.
+struct ServerBounds {
+    std::size_t max_connections = 1024;
+    // 0: no limit per address (behind a balancer every client has the balancer's address).
+    std::size_t max_connections_per_address = 64;
+    // Request bodies being read or handled at once, each counted as body_reservation() of its
+    // declared length.
+    std::uint64_t body_budget = 64 * 1024 * 1024;
+};
