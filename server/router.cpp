@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/json_document.h"
 #include "core/json_text.h"
 #include "core/number_text.h"
 #include "query_string.h"
@@ -13,6 +14,14 @@ JsonResponse not_allowed(const char* allow) {
     JsonResponse response = error_response(405, "method not allowed");
     response.allow = allow;
     return response;
+}
+
+// A body that is not one JSON value keeps its short answer; the rules on top of the syntax
+// (a name given twice, the limits) say which one refused it.
+JsonResponse unreadable_body(const JsonError& error) {
+    if (error.kind == JsonErrorKind::Syntax || error.kind == JsonErrorKind::TrailingBytes)
+        return error_response(400, "the body is not valid JSON");
+    return error_response(400, "the body is refused: " + error.text);
 }
 
 JsonResponse store_failure(const std::string& error) {
@@ -118,8 +127,9 @@ JsonResponse Router::get_items(const std::string& query) const {
 }
 
 JsonResponse Router::sync_items(const std::string& body) const {
-    const std::optional<Json> document = parse_json(body);
-    if (!document) return error_response(400, "the body is not valid JSON");
+    JsonError unreadable;
+    const std::optional<Json> document = parse_request_json(body, unreadable);
+    if (!document) return unreadable_body(unreadable);
     std::string error;
     const std::optional<SyncRequest> sync = read_sync_request(*document, error);
     if (!sync) return error_response(400, error);
@@ -144,8 +154,9 @@ JsonResponse Router::get_users() const {
 }
 
 JsonResponse Router::post_users(const std::string& body) const {
-    const std::optional<Json> document = parse_json(body);
-    if (!document) return error_response(400, "the body is not valid JSON");
+    JsonError unreadable;
+    const std::optional<Json> document = parse_request_json(body, unreadable);
+    if (!document) return unreadable_body(unreadable);
     std::string error;
     const std::optional<std::vector<UserRecord>> users = read_user_map(*document, error);
     if (!users) return error_response(400, error);
