@@ -5,9 +5,23 @@
 work=$(mktemp -d)
 started_pids=()
 
+# The parent of process $1, or nothing when there is no such process.
+parent_of() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+    # The fields after the command name, which is in parentheses: state, parent, ...
+    stat=${stat##*) }
+    echo "${stat#* }" | cut -d ' ' -f 1
+}
+
+# Stops what the script started. A process that has ended and been reaped has given its id back,
+# and on a busy machine that id soon names someone else's process: only children still ours
+# are stopped.
 cleanup() {
     local pid
-    for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${started_pids[@]}"; do
+        [ "$(parent_of "$pid")" != "$$" ] || kill "$pid" 2>/dev/null || true
+    done
     wait 2>/dev/null || true
     rm -rf "$work"
 }
@@ -20,13 +34,16 @@ fail() {
     while IFS= read -r log; do
         echo "--- $log:" >&2
         cat "$log" >&2
-    done < <(find "$work" -name 'std*.log' 2>/dev/null)
+    done < <(find "$work" -name '*.log' 2>/dev/null)
     exit 1
 }
 
 # Starts a private X server on the first free display number, so parallel runs never collide.
+# Without -noreset the server resets whenever its last client leaves, as each xdotool call does
+# while the program is still connecting, and the reset drops the program's connection.
 start_xvfb() {
-    Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>"$work/display" \
+        2>"$work/xvfb.log" &
     started_pids+=($!)
     local _
     for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
