@@ -8,6 +8,7 @@
 #include "store/store_opening.h"
 #include "support/core/sql_script.h"
 #include "support/core/work_dir.h"
+#include "support/server/store_engines.h"
 #include "support/server/test_postgres.h"
 
 // The store's behaviour through the router, the same on both engines: each test runs once on
@@ -16,8 +17,6 @@
 namespace {
 
 using namespace std::string_literals;
-
-enum class Engine { Sqlite, Postgres };
 
 const std::string hash_a(64, 'a');
 const std::string hash_b(64, 'b');
@@ -101,9 +100,7 @@ class StoreSuite : public ::testing::TestWithParam<Engine> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreSuite, ::testing::Values(Engine::Sqlite, Engine::Postgres),
-                         [](const ::testing::TestParamInfo<Engine>& info) {
-                             return info.param == Engine::Sqlite ? "Sqlite" : "Postgres";
-                         });
+                         engine_name);
 
 const std::string success = R"({"success": true})";
 
