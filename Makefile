@@ -11,7 +11,7 @@ CONFIGURE_URL := $(if $(SERVER_URL),-DINVENTORY_SERVER_URL=$(SERVER_URL))
 CONFIGURE_RELEASE = cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DINVENTORY_BUILD_TESTS=OFF $(CONFIGURE_URL)
 
-.PHONY: deps release run test server bench soak install clean
+.PHONY: deps release run test server bench soak fuzz install clean
 
 deps:
 	@bash scripts/install-deps test
@@ -50,6 +50,17 @@ soak:
 	$(CONFIGURE_RELEASE) -DINVENTORY_BUILD_SERVER=ON
 	cmake --build $(RELEASE) -j $(JOBS) --target inventory-server soak_load
 	bash bench/soak $(RELEASE)
+
+# Each fuzzing harness for FUZZ_SECONDS (default 60), built with clang and libFuzzer in a tree of
+# its own; what they find lands in fuzz/regressions/, which make test replays.
+FUZZ_SECONDS ?= 60
+FUZZING := build/fuzz
+
+fuzz:
+	@bash scripts/install-deps test fuzz
+	cmake -S . -B $(FUZZING) -DCMAKE_CXX_COMPILER=clang++-16 -DINVENTORY_FUZZ=ON -DINVENTORY_BUILD_TESTS=OFF
+	cmake --build $(FUZZING) -j $(JOBS) --target fuzz_harnesses
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/run-fuzz $(FUZZING)
 
 install: release
 	cmake --install $(RELEASE) --prefix $(PREFIX)

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "access/access_rules.h"
+#include "core/json_document.h"
 #include "core/json_text.h"
 #include "core/number_text.h"
 #include "query_string.h"
@@ -28,6 +29,14 @@ JsonResponse store_failure(const StoreError& error) {
     if (error.kind == StoreError::Kind::Failed)
         return error_response(500, "the data store failed: " + error.message);
     return error_response(503, "the data store is unavailable; try again later");
+}
+
+// A body that is not one JSON value keeps its short answer; the rules on top of the syntax
+// (a name given twice, the limits) say which one refused it.
+JsonResponse unreadable_body(const JsonError& error) {
+    if (error.kind == JsonErrorKind::Syntax || error.kind == JsonErrorKind::TrailingBytes)
+        return error_response(400, "the body is not valid JSON");
+    return error_response(400, "the body is refused: " + error.text);
 }
 
 // Refusals of well-formed requests are answered 200 with success false: the client then
@@ -144,8 +153,9 @@ JsonResponse Router::get_items(const std::string& query, const ClientIdentity* i
 }
 
 JsonResponse Router::sync_items(const std::string& body, const ClientIdentity* identity) const {
-    const std::optional<Json> document = parse_json(body);
-    if (!document) return error_response(400, "the body is not valid JSON");
+    JsonError unreadable;
+    const std::optional<Json> document = parse_request_json(body, unreadable);
+    if (!document) return unreadable_body(unreadable);
     std::string error;
     const std::optional<SyncRequest> sync = read_sync_request(*document, error);
     if (!sync) return error_response(400, error);
@@ -171,8 +181,9 @@ JsonResponse Router::get_users(const ClientIdentity* identity) const {
 }
 
 JsonResponse Router::post_users(const std::string& body, const ClientIdentity* identity) const {
-    const std::optional<Json> document = parse_json(body);
-    if (!document) return error_response(400, "the body is not valid JSON");
+    JsonError unreadable;
+    const std::optional<Json> document = parse_request_json(body, unreadable);
+    if (!document) return unreadable_body(unreadable);
     std::string error;
     const std::optional<std::vector<UserRecord>> users = read_user_map(*document, error);
     if (!users) return error_response(400, error);

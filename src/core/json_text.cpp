@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "json_document.h"
 #include "number_text.h"
 
 namespace {
@@ -189,32 +190,6 @@ class Writer {
     std::string out_;
 };
 
-// Deeper nesting than any document of ours; refused before parsing so that neither reading nor
-// writing such a document back can exhaust the stack.
-const int kMaxDepth = 1000;
-
-bool nested_too_deep(const std::string& text) {
-    int depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxDepth) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 std::string json_text(const Json& value, JsonLayout layout) {
@@ -223,13 +198,7 @@ std::string json_text(const Json& value, JsonLayout layout) {
     return writer.take();
 }
 
-std::optional<Json> parse_json(const std::string& text) {
-    if (nested_too_deep(text)) return std::nullopt;
-    try {
-        Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-        if (parsed.is_discarded()) return std::nullopt;
-        return parsed;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+std::optional<Json> parse_json(std::string_view text) {
+    JsonError error;
+    return read_json_document(text, answer_json_rules(), error);
 }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Member order matters in every document we read and write.
 using Json = nlohmann::ordered_json;
@@ -21,5 +22,6 @@ enum class JsonLayout {
 // throws std::invalid_argument.
 std::string json_text(const Json& value, JsonLayout layout);
 
-// Parses UTF-8 text; nullopt when it is not valid JSON.
-std::optional<Json> parse_json(const std::string& text);
+// Reads a local file's or an answer's text under answer_json_rules() (json_reader.h); nullopt
+// when it is not valid JSON.
+std::optional<Json> parse_json(std::string_view text);

@@ -1,17 +1,12 @@
 #include "server_answer.h"
 
-std::optional<Json> parse_answer(const std::string& body, std::string& error) {
-    if (auto parsed = parse_json(body)) return parsed;
-    // Parse again only to name what is wrong; the shared reader refuses runaway nesting that
-    // the plain parser would accept.
-    try {
-        const Json unused = Json::parse(body);
-        static_cast<void>(unused);
-        error = "JSON nested too deeply";
-    } catch (const Json::exception& e) {
-        error = e.what();
-    }
-    return std::nullopt;
+#include "json_document.h"
+
+std::optional<Json> parse_answer(std::string_view body, std::string& error) {
+    JsonError failure;
+    std::optional<Json> parsed = read_json_document(body, answer_json_rules(), failure);
+    if (!parsed) error = failure.text;
+    return parsed;
 }
 
 bool is_truthy(const Json& value) {

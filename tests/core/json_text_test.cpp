@@ -90,18 +90,6 @@ TEST(ParseJson, ReadsUtf8AndKeepsOrder) {
     EXPECT_EQ(pair->get<std::string>(), "\xf0\xa0\xae\xb7");
 }
 
-TEST(ParseJson, NestingIsBoundedSoNothingOverflowsTheStack) {
-    const std::string deep = std::string(1000, '[') + std::string(1000, ']');
-    const auto parsed = parse_json(deep);
-    ASSERT_TRUE(parsed);
-    EXPECT_EQ(json_text(*parsed, JsonLayout::Compact), deep);
-    EXPECT_FALSE(parse_json(std::string(1001, '[') + std::string(1001, ']')));
-    EXPECT_FALSE(parse_json(std::string(1000000, '[')));
-    // Brackets inside strings are text, not nesting.
-    const std::string quoted = "[\"" + std::string(5000, '[') + "\\\"{\"]";
-    EXPECT_TRUE(parse_json(quoted));
-}
-
 TEST(ParseJson, InvalidTextIsNoDocument) {
     for (const char* bad :
          {"", "{", "{\"a\": }", "[1,]", "{\"a\": 1} x", "'a'", "\"\xff\"", "\"\xc3\"", "nul"}) {

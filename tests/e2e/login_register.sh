@@ -6,17 +6,6 @@ set -euo pipefail
 
 source "$(dirname "$0")/lib/desktop.bash"
 
-# Focuses the window titled $1 (not $2) and types the text $3, then presses the keys that follow.
-answer() {
-    local id
-    id=$(window "$1" "$2") || fail "no window titled $1"
-    xdotool windowfocus --sync "$id"
-    [ -z "$3" ] || xdotool type --delay 20 "$3"
-    shift 3
-    [ $# -eq 0 ] || xdotool key --delay 20 "$@"
-    last=$id
-}
-
 start_xvfb
 mkdir "$work/run"
 cd "$work/run"

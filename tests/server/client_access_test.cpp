@@ -9,6 +9,7 @@
 #include "support/core/server_process.h"
 #include "support/core/test_pki.h"
 #include "support/core/work_dir.h"
+#include "support/server/store_engines.h"
 
 namespace {
 
@@ -56,8 +57,9 @@ std::string count_text(const std::string& text, const std::string& part) {
 }
 
 // A server of two organisations, 本店 (A) and 支店 (B), seeded while it still asked for no
-// certificate and then restarted with the client CA and its CRL; certificates of every kind.
-class ClientAccessTest : public ::testing::Test {
+// certificate and then restarted with the client CA and its CRL; certificates of every kind. The
+// rules sit above the store, so every case runs on both engines.
+class ClientAccessTest : public ::testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {
         EXPECT_EQ(server_.log().rfind(
@@ -82,9 +84,14 @@ class ClientAccessTest : public ::testing::Test {
                   R"({"success": true})");
         ca_.revoke(revoked_);
         ca_.write_crl(crl_file_);
-        server_.restart({"--client-ca", ca_.ca_file(), "--client-crl", crl_file_});
+        server_.restart(with_store({"--client-ca", ca_.ca_file(), "--client-crl", crl_file_}));
     }
 
+    // The server's arguments: its store, then these.
+    std::vector<std::string> with_store(std::vector<std::string> args) const {
+        args.insert(args.begin(), store_.begin(), store_.end());
+        return args;
+    }
     ClientTls tls(const Certificate* certificate) const {
         if (certificate == nullptr) return {server_.ca_file(), {}, {}, {}};
         return {server_.ca_file(), certificate->cert_file, certificate->key_file, {}};
@@ -119,12 +126,16 @@ class ClientAccessTest : public ::testing::Test {
     Certificate foreign_ = foreign_ca_.issue("foreign", subject({"本店"}, "elsewhere"));
     Certificate server_auth_ = ca_.issue("server", subject({"本店"}, "web server", false));
     std::string crl_file_ = dir_.file("client.crl");
-    ServerProcess server_;
+    std::vector<std::string> store_ = fresh_store_arguments(GetParam());
+    ServerProcess server_{store_};
 };
+
+INSTANTIATE_TEST_SUITE_P(Engines, ClientAccessTest,
+                         ::testing::Values(Engine::Sqlite, Engine::Postgres), engine_name);
 
 // With the start-up check's own refused handshake these are five lines within a second, as many
 // as the server logs in one; a sixth case would find its line held back.
-TEST_F(ClientAccessTest, RefusedHandshakesTellWhyAndNoRequestIsRead) {
+TEST_P(ClientAccessTest, RefusedHandshakesTellWhyAndNoRequestIsRead) {
     const struct {
         const Certificate* certificate;
         std::string alert;
@@ -147,7 +158,7 @@ TEST_F(ClientAccessTest, RefusedHandshakesTellWhyAndNoRequestIsRead) {
     EXPECT_EQ(server_.log().find("GET /"), std::string::npos) << server_.log();
 }
 
-TEST_F(ClientAccessTest, EachCertificateSeesOnlyItsOwnOrganisations) {
+TEST_P(ClientAccessTest, EachCertificateSeesOnlyItsOwnOrganisations) {
     const std::string items_of_a =
         R"({"items": [{"id": 1, "name": "\u30da\u30f3", "quantity": 3, "price": 5.0, )"
         R"("organization_id": "\u672c\u5e97"}, {"id": 3, "name": "\u7cca", "quantity": 1, )"
@@ -180,7 +191,7 @@ TEST_F(ClientAccessTest, EachCertificateSeesOnlyItsOwnOrganisations) {
     }
 }
 
-TEST_F(ClientAccessTest, AttemptsOnAnotherOrganisationChangeNothing) {
+TEST_P(ClientAccessTest, AttemptsOnAnotherOrganisationChangeNothing) {
     const std::string before = state_of_b();
     const std::string add_to_b =
         R"({"name": "x", "quantity": 1, "price": 1.0, "organization_id": "支店"})";
@@ -229,12 +240,12 @@ TEST_F(ClientAccessTest, AttemptsOnAnotherOrganisationChangeNothing) {
     EXPECT_EQ(state_of_b(), before);
 
     // The whole document, as a server that checks nothing shows it.
-    server_.restart({});
+    server_.restart(with_store({}));
     EXPECT_EQ(call(nullptr, "GET", "users.json").body,
               "{" + alice + ", " + bob + ", " + carol + ", " + dave + ", " + eve + "}");
 }
 
-TEST_F(ClientAccessTest, AnOrganisationWorksWithItsOwnItemsAndAccounts) {
+TEST_P(ClientAccessTest, AnOrganisationWorksWithItsOwnItemsAndAccounts) {
     const std::string changes =
         R"({"organization_id": "本店", "items": [)"
         R"({"name": "消しゴム", "quantity": 4, "price": 0.5, "organization_id": "本店"}, )"
@@ -261,7 +272,7 @@ TEST_F(ClientAccessTest, AnOrganisationWorksWithItsOwnItemsAndAccounts) {
     EXPECT_TRUE(std::regex_search(server_.log(), line)) << server_.log();
 }
 
-TEST_F(ClientAccessTest, ReplacedCrlTakesEffectWhileTheServerRuns) {
+TEST_P(ClientAccessTest, ReplacedCrlTakesEffectWhileTheServerRuns) {
     const Certificate lost = ca_.issue("lost", subject({"本店"}, "lost"));
     HttpsConnection lost_connection(server_.port(), tls(&lost));
     HttpsConnection kept_connection(server_.port(), tls(&a_));

@@ -8,6 +8,7 @@
 #include "store/store_opening.h"
 #include "support/core/sql_script.h"
 #include "support/core/work_dir.h"
+#include "support/server/store_engines.h"
 #include "support/server/test_postgres.h"
 
 // The store's behaviour through the router, the same on both engines: each test runs once on
@@ -15,7 +16,7 @@
 
 namespace {
 
-enum class Engine { Sqlite, Postgres };
+using namespace std::string_literals;
 
 const std::string hash_a(64, 'a');
 const std::string hash_b(64, 'b');
@@ -99,9 +100,7 @@ class StoreSuite : public ::testing::TestWithParam<Engine> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreSuite, ::testing::Values(Engine::Sqlite, Engine::Postgres),
-                         [](const ::testing::TestParamInfo<Engine>& info) {
-                             return info.param == Engine::Sqlite ? "Sqlite" : "Postgres";
-                         });
+                         engine_name);
 
 const std::string success = R"({"success": true})";
 
@@ -179,6 +178,65 @@ TEST_P(StoreSuite, RefusedSyncChangesNothingAtAll) {
         EXPECT_EQ(server_.items_of("mine"), mine) << c.records;
         EXPECT_EQ(server_.items_of("theirs"), theirs) << c.records;
     }
+}
+
+// One value for one name: a request that names a member twice, or carries anything after its
+// document, acts on nothing.
+TEST_P(StoreSuite, RepeatedNamesAndBytesAfterTheDocumentAre400AndChangeNothing) {
+    server_.sync("A", R"({"name": "a", "quantity": 1, "price": 1.0, "organization_id": "A"})");
+    server_.sync("B", R"({"name": "b", "quantity": 2, "price": 2.0, "organization_id": "B"})");
+    ASSERT_EQ(server_.post("/inventory/users.json", "{" + user_json("amy", hash_a) + "}").body(),
+              R"({"success": true})");
+    const auto store_state = [&] {
+        return server_.items_of("A") + server_.items_of("B") +
+               server_.get("/inventory/users.json").body();
+    };
+    const std::string before = store_state();
+
+    const std::string add_to_a =
+        R"("items": [{"name": "new", "quantity": 1, "price": 1.0, "organization_id": "A"}])";
+    const std::string sync_body = R"({"organization_id": "A", )" + add_to_a + "}";
+    const std::string users_body = "{" + user_json("bob", hash_b) + "}";
+    const std::string twice =
+        "the body is refused: a member name given twice in one object at byte ";
+    const std::string invalid = "the body is not valid JSON";
+    const struct {
+        std::string target;
+        std::string body;
+        std::string error;
+    } cases[] = {
+        {"sync_items", R"({"organization_id": "B", "organization_id": "A", )" + add_to_a + "}",
+         twice + "25"},
+        {"sync_items", R"({"organization_id": "A", "organization\u005fid": "A", )" + add_to_a + "}",
+         twice + "25"},
+        {"sync_items",
+         R"({"organization_id": "A", "items": [{"id": 1, "id": 1, "name": "x", "quantity": 1, )"
+         R"("price": 1.0}]})",
+         twice + "45"},
+        {"sync_items", sync_body + "\0"s, invalid},
+        {"sync_items", sync_body + "\0{\"organization_id\": \"B\"}"s, invalid},
+        {"sync_items", sync_body + " " + sync_body, invalid},
+        {"users.json", "{" + user_json("bob", hash_b) + ", " + user_json("bob", hash_a) + "}",
+         twice + "134"},
+        {"users.json",
+         R"({"bob": {"username": "bob", "username": "bob", "password": ")" + hash_b +
+             R"(", "organization_id": null}})",
+         twice + "28"},
+        {"users.json", users_body + "\0"s, invalid},
+        {"users.json", users_body + "x", invalid},
+    };
+    for (const auto& c : cases) {
+        const JsonResponse answer = server_.post("/inventory/" + c.target, c.body);
+        EXPECT_EQ(answer.status, 400) << c.body;
+        EXPECT_EQ(answer.body(), R"({"success": false, "error": ")" + c.error + "\"}") << c.body;
+        EXPECT_EQ(store_state(), before) << c.body;
+    }
+
+    // White space may follow the document.
+    EXPECT_EQ(server_.post("/inventory/sync_items", sync_body + " \r\n\t").body(),
+              R"({"success": true})");
+    EXPECT_EQ(server_.post("/inventory/users.json", users_body + "\n").body(),
+              R"({"success": true})");
 }
 
 TEST_P(StoreSuite, UserDocumentOnlyGrowsAndKeepsItsOrder) {

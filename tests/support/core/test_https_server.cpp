@@ -121,6 +121,11 @@ std::vector<TestHttpsServer::Request> TestHttpsServer::requests() const {
     return requests_;
 }
 
+void TestHttpsServer::clear_requests() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    requests_.clear();
+}
+
 TestHttpsServer::Response TestHttpsServer::response_for(const Request& request) const {
     std::lock_guard<std::mutex> guard(mutex_);
     const auto found = answers_.find({request.method, path_of(request.target)});
@@ -135,6 +140,8 @@ void TestHttpsServer::serve() {
         listener_->acceptor.accept(socket, error);
         if (stopping_) return;
         if (error) continue;
+        // The answer's records go out at once, not after the client's delayed acknowledgement.
+        socket.set_option(tcp::no_delay(true), error);
         // A client that gives up (an untrusted certificate, a time-out) only ends its own
         // connection.
         try {

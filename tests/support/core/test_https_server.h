@@ -64,6 +64,8 @@ class TestHttpsServer {
     void answer(const std::string& method, const std::string& path, Response response);
 
     std::vector<Request> requests() const;
+    // Forgets the requests recorded so far (a long run would keep every one).
+    void clear_requests();
 
   private:
     void serve();

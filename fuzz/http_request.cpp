@@ -3,9 +3,6 @@
 // the client sent, possibly several requests in a row. Whatever arrives, the reader must refuse
 // it with one of the server's statuses or read it whole, keep back no more than a header's worth,
 // and never take a body longer than its endpoint allows.
-//
-// Built with clang: clang++ -std=c++17 -fsanitize=fuzzer,address,undefined -I server
-//   fuzz/http_request_fuzz.cpp server/http/request_reader.cpp server/body_limits.cpp
 
 #include <cstddef>
 #include <cstdint>
@@ -13,16 +10,13 @@
 #include <string>
 
 #include "body_limits.h"
+#include "fuzz_check.h"
 #include "http/request_reader.h"
 
 namespace {
 
 constexpr std::size_t header_limit = 8 * 1024;
 const std::string base_path = "/inventory/";
-
-void require(bool condition) {
-    if (!condition) std::abort();
-}
 
 bool is_refusal(int status) {
     return status == 400 || status == 411 || status == 413 || status == 415 || status == 431;
@@ -49,29 +43,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::size_t used = 0;
             const RequestReader::Progress progress =
                 reader.read(pending.data(), pending.size(), used);
-            require(used <= pending.size());
+            FUZZ_CHECK(used <= pending.size());
             pending.erase(0, used);
             if (progress == RequestReader::Progress::Header) {
-                require(!header);
+                FUZZ_CHECK(!header);
                 header = true;
                 declared = reader.content_length();
-                require(declared <=
-                        request_body_limit(base_path, reader.method(), reader.target()));
-                require(!reader.method().empty());
+                FUZZ_CHECK(declared <=
+                           request_body_limit(base_path, reader.method(), reader.target()));
+                FUZZ_CHECK(!reader.method().empty());
                 continue;
             }
             if (progress == RequestReader::Progress::Refused) {
-                require(is_refusal(reader.refusal().status));
-                require(!reader.refusal().error.empty());
+                FUZZ_CHECK(is_refusal(reader.refusal().status));
+                FUZZ_CHECK(!reader.refusal().error.empty());
                 return 0;
             }
             if (progress == RequestReader::Progress::Done) {
-                require(header);
-                require(reader.take_body().size() == declared);
+                FUZZ_CHECK(header);
+                FUZZ_CHECK(reader.take_body().size() == declared);
                 break;
             }
             // Needs more: what it keeps back is at most an unfinished header and one piece.
-            require(pending.size() <= header_limit + piece);
+            FUZZ_CHECK(pending.size() <= header_limit + piece);
             if (next >= bytes.size()) return 0;
             pending.append(bytes, next, piece);
             next += piece;

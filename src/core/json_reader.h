@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+// Reading JSON text (RFC 8259, UTF-8) in one pass over a byte range, in time and memory linear
+// in its size, with no recursion: the reader reports what it reads to a handler as events, so a
+// caller can build its own form of the document; json_document.h builds a Json from them.
+
+// Bounds checked while reading; reading stops at the first one passed.
+struct JsonLimits {
+    static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+    std::size_t max_depth = 512;           // arrays and objects open at once
+    std::size_t max_members = kNone;       // members of one object, elements of one array
+    std::size_t max_values = kNone;        // values in the whole text, containers included
+    std::size_t max_string_bytes = kNone;  // one string or member name, once decoded
+    std::size_t max_text_bytes = kNone;    // the whole text
+};
+
+struct JsonRules {
+    JsonLimits limits;
+    // A member name given twice in one object (compared once unescaped) is an error. Otherwise
+    // the handler is told of both.
+    bool unique_names = false;
+    // A NUL byte after the value ends the text, whatever follows it. Otherwise nothing but JSON
+    // white space may follow the value.
+    bool nul_ends_text = false;
+};
+
+// Requests to the organisation server: unique names, nothing after the value, at most 32 levels
+// and 2^20 values (a 16 MiB user document holds fewer than 800,000).
+JsonRules request_json_rules();
+// Server answers and the local files: what the program has always accepted (the last of a name
+// given twice wins, a NUL after the value ends the text), nested at most 512 levels.
+JsonRules answer_json_rules();
+
+enum class JsonErrorKind {
+    Syntax,         // not JSON
+    DuplicateName,  // a name given twice under unique_names
+    TrailingBytes,  // something other than white space after the value
+    TooDeep,        // the limits, in the order of JsonLimits
+    TooManyMembers,
+    TooManyValues,
+    StringTooLong,
+    TextTooLong,
+    Stopped,  // the handler returned false
+};
+
+struct JsonError {
+    JsonErrorKind kind = JsonErrorKind::Syntax;
+    std::size_t offset = 0;  // the byte at which reading stopped
+    std::string text;        // what is wrong and where: "expected ':' at byte 7"
+};
+
+// The events of one document, in text order. Strings and names arrive decoded (escapes and
+// surrogate pairs resolved, UTF-8 checked); a view is valid only during the call. Every method
+// returns false to stop reading (the error is then Stopped).
+class JsonHandler {
+  public:
+    virtual ~JsonHandler() = default;
+
+    virtual bool start_object() = 0;
+    // Before each member's value.
+    virtual bool member_name(std::string_view name) = 0;
+    virtual bool end_object() = 0;
+    virtual bool start_array() = 0;
+    virtual bool end_array() = 0;
+    virtual bool string_value(std::string_view text) = 0;
+    // A number without fraction or exponent that fits 64 bits signed.
+    virtual bool integer(std::int64_t value) = 0;
+    // One without fraction or exponent above the signed range, up to 2^64 - 1.
+    virtual bool unsigned_integer(std::uint64_t value) = 0;
+    // Any other number: with a fraction or an exponent, or an integer beyond 64 bits (its raw
+    // text then has neither). The value is the nearest double; beyond the double range it is
+    // infinity with the number's sign, as the program's own number conversions read it.
+    virtual bool number(double value, std::string_view raw) = 0;
+    virtual bool boolean(bool value) = 0;
+    virtual bool null() = 0;
+};
+
+// Reads the whole text as one JSON value, an optional UTF-8 byte-order mark first. True when it
+// is one under the rules; otherwise false with error set, and the handler may have seen events
+// of the part before the error.
+bool read_json(std::string_view text, const JsonRules& rules, JsonHandler& handler,
+               JsonError& error);
