@@ -6,6 +6,7 @@
 #include "console.h"
 #include "database.h"
 #include "server_answer.h"
+#include "server_items.h"
 
 namespace {
 
@@ -13,65 +14,6 @@ const char* const kReadFailed = "商品データの取得に失敗しました";
 const char* const kSyncFailed = "商品データの同期に失敗しました";
 const std::string kConnectionError = "サーバー接続エラー: ";
 
-// Adds one member value as the table shows it: numbers stay numbers, everything else becomes
-// text.
-void add_member_value(ItemList& items, const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::number_integer:
-            items.add_integer(value.get<std::int64_t>());
-            return;
-        case Json::value_t::number_unsigned: {
-            const auto number = value.get<std::uint64_t>();
-            if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-                items.add_integer(static_cast<std::int64_t>(number));
-            else
-                items.add_text(std::to_string(number));
-            return;
-        }
-        case Json::value_t::number_float:
-            items.add_real(value.get<double>());
-            return;
-        case Json::value_t::string:
-            items.add_text(value.get_ref<const std::string&>());
-            return;
-        case Json::value_t::boolean:
-            items.add_text(value.get<bool>() ? "true" : "false");
-            return;
-        case Json::value_t::null:
-            items.add_text("null");
-            return;
-        default:
-            items.add_text(json_text(value, JsonLayout::Compact));
-    }
-}
-
-void append_item(ItemList& items, const Json& object) {
-    for (const auto& member : object.items()) add_member_value(items, member.value());
-    items.end_item();
-}
-
-bool belongs_to(const Json& item, const std::string& organization_id) {
-    if (!item.is_object()) return false;
-    const auto found = item.find("organization_id");
-    return found != item.end() && found->is_string() &&
-           found->get_ref<const std::string&>() == organization_id;
-}
-
-bool matches_keyword(const Json& item, const std::string& keyword) {
-    if (keyword.empty()) return true;
-    const auto name = item.find("name");
-    if (name != item.end() && name->is_string() &&
-        name_matches(name->get_ref<const std::string&>(), keyword))
-        return true;
-    const auto wanted = keyword_id(keyword);
-    const auto id = item.find("id");
-    if (!wanted || id == item.end()) return false;
-    if (id->is_number_unsigned())
-        return *wanted >= 0 && id->get<std::uint64_t>() == static_cast<std::uint64_t>(*wanted);
-    return id->is_number_integer() && id->get<std::int64_t>() == *wanted;
-}
-
-// The line after a failed call's own when the client certificate is the cause.
 void report_certificate_problem(const HttpResult& result) {
     if (!result.certificate_problem.empty()) console_line(result.certificate_problem);
 }
@@ -99,30 +41,21 @@ ItemList Database::get_server_items(const std::string& organization_id,
         report_refused_organization(*result.answer, organization_id);
         return {};
     }
+    // Read straight into the list, without a parsed document in between.
     std::string parse_error;
-    const auto answer = parse_answer(result.answer->body, parse_error);
-    if (!answer) {
-        last_error_ = kConnectionError + parse_error;
-        console_line(last_error_);
-        return {};
-    }
-    const Json empty = Json::array();
-    const Json* items = &empty;
-    if (answer->is_object()) {
-        const auto found = answer->find("items");
-        if (found != answer->end()) items = &*found;
-    }
-    if (!answer->is_object() || !items->is_array()) {
-        last_error_ = kReadFailed;
-        console_line(last_error_);
-        return {};
-    }
     ItemList kept;
-    for (const Json& item : *items) {
-        if (belongs_to(item, organization_id) && matches_keyword(item, keyword))
-            append_item(kept, item);
+    switch (read_server_items(result.answer->body, organization_id, keyword, kept, parse_error)) {
+        case ServerItemsRead::items:
+            return kept;
+        case ServerItemsRead::not_json:
+            last_error_ = kConnectionError + parse_error;
+            break;
+        case ServerItemsRead::not_an_answer:
+            last_error_ = kReadFailed;
+            break;
     }
-    return kept;
+    console_line(last_error_);
+    return {};
 }
 
 bool Database::add_server_item(const std::string& name, std::int64_t quantity, double price,

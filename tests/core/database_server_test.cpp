@@ -83,6 +83,30 @@ TEST_F(DatabaseServerTest, MemberValuesOfEveryJsonKind) {
     EXPECT_EQ(items[0], expected);
 }
 
+TEST_F(DatabaseServerTest, NumbersBeyondTheirRangesAndNamesGivenTwice) {
+    serve_items(R"({"items": [{"organization_id": "org", "name": "lost"}],
+        "items": [{"id": 100000000000000000000, "n": -100000000000000000000, "p": 1e400,
+                   "q": -1e400, "a": [1e400, 100000000000000000000], "id": 7,
+                   "organization_id": "org"},
+                  {"id": 8, "organization_id": "org", "organization_id": "other"}]})");
+    ConsoleCapture console;
+
+    const ItemList items = db_.get_items(std::string("org"));
+
+    // The last "items" counts; a name given twice keeps its first place and its last value.
+    const double infinity = std::numeric_limits<double>::infinity();
+    const Item expected = {
+        std::int64_t{7}, std::string("-100000000000000000000"), infinity,
+        -infinity,       std::string("[inf, 1e+20]"),           std::string("org")};
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0], expected);
+    EXPECT_EQ(console.text(), "");
+
+    serve_items(R"({"items": [{"id": 100000000000000000000, "organization_id": "org"}]})");
+    EXPECT_EQ(db_.get_items(std::string("org")),
+              ItemList({{std::string("100000000000000000000"), std::string("org")}}));
+}
+
 TEST_F(DatabaseServerTest, OrganisationIdIsSentAsOneQueryValue) {
     serve_items("{}");
 
