@@ -230,7 +230,9 @@ class ServerItemsHandler : public JsonHandler {
             [&](std::size_t position) -> std::string_view { return members_[position].name; });
         if (slot == count_) {
             if (members_.size() == count_) members_.emplace_back();
-            members_[slot].name.assign(name.data(), name.size());
+            // Items mostly repeat the names of the one before, in the same places.
+            std::string& kept = members_[slot].name;
+            if (std::string_view(kept) != name) kept.assign(name.data(), name.size());
             ++count_;
             if (name == "organization_id") organization_slot_ = slot;
             if (name == "name") name_slot_ = slot;
