@@ -107,6 +107,33 @@ TEST_F(DatabaseServerTest, NumbersBeyondTheirRangesAndNamesGivenTwice) {
               ItemList({{std::string("100000000000000000000"), std::string("org")}}));
 }
 
+TEST_F(DatabaseServerTest, OnlyTheAnswersOwnItemsAreRead) {
+    const std::vector<Item> one = {{std::int64_t{1}, std::string("org")}};
+    const struct {
+        const char* body;
+        std::vector<Item> expected;
+    } cases[] = {
+        // Other members around the items, nested or not, are passed over.
+        {R"({"x": {"items": [{"id": 9, "organization_id": "org"}]}, "y": [[{}]],
+             "items": [{"id": 1, "organization_id": "org"}], "z": {"a": [1, {"b": 2}]}})",
+         one},
+        // Only objects directly in the array are items; what they hold stays with them.
+        {R"({"items": [[{"id": 9, "organization_id": "org"}], {"id": 1, "organization_id": "org"},
+             {"id": 2, "sub": {"organization_id": "org"}}]})",
+         one},
+        {R"({"items": [{"id": 1, "organization_id": "org", "deep": [[[{"organization_id": 5}]]]}]})",
+         {{std::int64_t{1}, std::string("org"), std::string("[[[{\"organization_id\": 5}]]]")}}},
+        // A name or organisation that is not a string is no name or organisation.
+        {R"({"items": [{"id": 1, "organization_id": "org"}, {"id": 3, "organization_id": null},
+             {"id": 4, "organization_id": ["org"]}]})",
+         one},
+    };
+    for (const auto& c : cases) {
+        serve_items(c.body);
+        EXPECT_EQ(db_.get_items(std::string("org")), c.expected) << c.body;
+    }
+}
+
 TEST_F(DatabaseServerTest, OrganisationIdIsSentAsOneQueryValue) {
     serve_items("{}");
 
