@@ -92,10 +92,13 @@ bool InventoryApp::initialize_app() {
         OrganizationId organization_id;
         if (info.organization_id) organization_id = info.organization_id->toStdString();
 
-        const bool logged_in = with_wait_cursor([&] {
+        const auto login = [&] {
             return user_manager_->login_user(username, info.password.toStdString(),
                                              organization_id);
-        });
+        };
+        // Only a login to an organisation waits for the server. A local one reads users.json,
+        // sooner done than a wait cursor, whose first use loads the cursor theme's images.
+        const bool logged_in = is_organization(organization_id) ? with_wait_cursor(login) : login();
         if (logged_in) {
             current_user_ = username;
             current_organization_id_ = organization_id;
@@ -194,7 +197,10 @@ void InventoryApp::update_clock() {
 }
 
 void InventoryApp::load_items() {
-    fill_table(with_wait_cursor([&] { return db_->get_items(current_organization_id_); }));
+    const auto read = [&] { return db_->get_items(current_organization_id_); };
+    // The start-up's own load runs before the window is first shown: no window of ours is on
+    // screen then for a wait cursor to show over.
+    fill_table(isVisible() ? with_wait_cursor(read) : read());
 }
 
 void InventoryApp::fill_table(ItemList items) { model_->set_items(std::move(items)); }
