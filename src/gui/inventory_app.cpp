@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "item_column_header.h"
 #include "item_row_header.h"
 #include "item_table_model.h"
 #include "item_table_view.h"
@@ -134,6 +135,7 @@ void InventoryApp::build_widgets() {
 
     table_ = new ItemTableView(central_widget_);
     table_->setObjectName(QStringLiteral("table"));
+    table_->setHorizontalHeader(new ItemColumnHeader(table_));
     table_->setVerticalHeader(new ItemRowHeader(table_));
     model_ = new ItemTableModel(table_);
     table_->setModel(model_);
