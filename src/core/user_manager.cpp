@@ -1,6 +1,10 @@
 #include "user_manager.h"
 
-#include <openssl/evp.h>
+// SHA-256 through its own functions, which OpenSSL 3 keeps but marks as deprecated: the digest
+// interface would first load OpenSSL's configuration and fetch the algorithm from its provider,
+// about 1 ms at the login before the main window can show.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 #include <ctime>
 #include <mutex>
@@ -68,11 +72,12 @@ UserManager::UserManager(std::string server_url, OrgClient client)
 
 std::string UserManager::hash_password(const std::string& password, const std::string& salt) {
     const std::string text = password + salt;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256_CTX context;
+    if (SHA256_Init(&context) != 1 || SHA256_Update(&context, text.data(), text.size()) != 1 ||
+        SHA256_Final(digest, &context) != 1)
         throw std::runtime_error("SHA-256 could not be computed");
-    return hex_text(digest, length);
+    return hex_text(digest, SHA256_DIGEST_LENGTH);
 }
 
 bool UserManager::register_user(const std::string& username, const std::string& password,

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "item_column_header.h"
 #include "item_row_header.h"
 #include "item_table_model.h"
 #include "item_table_view.h"
@@ -92,10 +93,13 @@ bool InventoryApp::initialize_app() {
         OrganizationId organization_id;
         if (info.organization_id) organization_id = info.organization_id->toStdString();
 
-        const bool logged_in = with_wait_cursor([&] {
+        const auto login = [&] {
             return user_manager_->login_user(username, info.password.toStdString(),
                                              organization_id);
-        });
+        };
+        // Only a login to an organisation waits for the server. A local one reads users.json,
+        // sooner done than a wait cursor, whose first use loads the cursor theme's images.
+        const bool logged_in = is_organization(organization_id) ? with_wait_cursor(login) : login();
         if (logged_in) {
             current_user_ = username;
             current_organization_id_ = organization_id;
@@ -131,6 +135,7 @@ void InventoryApp::build_widgets() {
 
     table_ = new ItemTableView(central_widget_);
     table_->setObjectName(QStringLiteral("table"));
+    table_->setHorizontalHeader(new ItemColumnHeader(table_));
     table_->setVerticalHeader(new ItemRowHeader(table_));
     model_ = new ItemTableModel(table_);
     table_->setModel(model_);
@@ -194,7 +199,10 @@ void InventoryApp::update_clock() {
 }
 
 void InventoryApp::load_items() {
-    fill_table(with_wait_cursor([&] { return db_->get_items(current_organization_id_); }));
+    const auto read = [&] { return db_->get_items(current_organization_id_); };
+    // The start-up's own load runs before the window is first shown: no window of ours is on
+    // screen then for a wait cursor to show over.
+    fill_table(isVisible() ? with_wait_cursor(read) : read());
 }
 
 void InventoryApp::fill_table(ItemList items) { model_->set_items(std::move(items)); }

@@ -4,6 +4,8 @@
 #include <QFormLayout>
 #include <QLineEdit>
 
+#include "dialog_buttons.h"
+
 namespace {
 
 QLineEdit* named_line_edit(const char* object_name, QWidget* parent) {
@@ -26,8 +28,7 @@ ItemFieldsDialog::ItemFieldsDialog(const QString& title, QWidget* parent) : QDia
     layout->addRow(QStringLiteral("数量:"), quantity_input_);
     layout->addRow(QStringLiteral("価格:"), price_input_);
 
-    auto* buttons =
-        new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, this);
+    auto* buttons = new_ok_cancel_buttons(this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addRow(buttons);

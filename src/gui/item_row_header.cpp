@@ -11,7 +11,12 @@ constexpr int kept_sizes = 4096;
 
 }  // namespace
 
-ItemRowHeader::ItemRowHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {}
+ItemRowHeader::ItemRowHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {
+    // As the table view sets up its own row header: a click selects the row, and the rows of
+    // the selection show highlighted.
+    setSectionsClickable(true);
+    setHighlightSections(true);
+}
 
 QSize ItemRowHeader::sectionSizeFromContents(int logicalIndex) const {
     // The row header's sections show only their text: no icon, font or sort indicator of their

@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "core/user_manager.h"
+#include "dialog_buttons.h"
 #include "message_boxes.h"
 #include "wait_cursor.h"
 
@@ -40,7 +41,7 @@ LoginDialog::LoginDialog(UserManager* user_manager, QWidget* parent)
     connect(register_button_, &QPushButton::clicked, this, &LoginDialog::register_user);
     layout->addRow(register_button_);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto* buttons = new_ok_cancel_buttons(this);
     buttons->setObjectName("button_box");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

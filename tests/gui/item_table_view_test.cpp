@@ -110,6 +110,22 @@ TEST_F(ItemTableTest, TheNameColumnTakesTheFreeWidthAndTheOthersKeepTheirs) {
     EXPECT_EQ(wider[1], first[1] + 350);
 }
 
+TEST_F(ItemTableTest, AClickOnARowNumberOrAHeadingSelectsItsRowOrColumn) {
+    start({"pen", "ink", "cap"});
+    QHeaderView* rows = table_->verticalHeader();
+    QTest::mouseClick(
+        rows->viewport(), Qt::LeftButton, {},
+        QPoint(rows->width() / 2, rows->sectionViewportPosition(1) + rows->sectionSize(1) / 2));
+    EXPECT_TRUE(table_->selectionModel()->isRowSelected(1, QModelIndex()));
+    QTest::mouseClick(header()->viewport(), Qt::LeftButton, {},
+                      QPoint(header()->sectionViewportPosition(2) + header()->sectionSize(2) / 2,
+                             header()->height() / 2));
+    EXPECT_TRUE(table_->selectionModel()->isColumnSelected(2, QModelIndex()));
+    // Both show the sections of the selection highlighted, as the toolkit's table does.
+    EXPECT_TRUE(rows->highlightSections());
+    EXPECT_TRUE(header()->highlightSections());
+}
+
 TEST_F(ItemTableTest, NumbersAreRightAlignedAndACutTextIsItsOwnTooltip) {
     const std::string long_name = "<b>太字</b> & " + std::string(300, 'w');
     start({"pen", long_name}, 123456.25);

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <tuple>
 
 #include "core/org_client.h"
@@ -72,6 +73,24 @@ TEST(LoginDialogTest, OkAcceptsAndCancelRejects) {
         EXPECT_EQ(dialog.result(), result);
         EXPECT_FALSE(dialog.isVisible());
     }
+}
+
+// The buttons take their icons from the toolkit's own set without the icon theme: the same
+// images the application's style gives, at every size.
+TEST(LoginDialogTest, ButtonsHaveTheStylesOwnIcons) {
+    UserManager users;
+    LoginDialog dialog(&users);
+    QStyle* buttons_style = dialog.findChild<QDialogButtonBox*>()->style();
+    for (auto pixmap : {QStyle::SP_DialogOkButton, QStyle::SP_DialogCancelButton}) {
+        const QIcon ours = buttons_style->standardIcon(pixmap);
+        const QIcon toolkit = QApplication::style()->standardIcon(pixmap);
+        ASSERT_FALSE(ours.isNull());
+        for (int size : {16, 24, 32, 48, 64, 100, 128})
+            EXPECT_EQ(ours.pixmap(size).toImage(), toolkit.pixmap(size).toImage()) << size;
+    }
+    // Everything else is the application's style.
+    EXPECT_EQ(buttons_style->styleHint(QStyle::SH_DialogButtonBox_ButtonsHaveIcons),
+              QApplication::style()->styleHint(QStyle::SH_DialogButtonBox_ButtonsHaveIcons));
 }
 
 TEST(LoginDialogTest, LoginInfoIsAsTypedAndOnlyAnEmptyIdIsNone) {
