@@ -2,14 +2,11 @@
 // and paints the texts of the main window on it, in the same fonts (the toolkit's default font,
 // the clock in Arial at 12 points), so that it loads the same Japanese fonts and glyphs. Nothing
 // of ours: no widgets but the window, no store, no login.
-#include <QApplication>
 #include <QDateTime>
 #include <QFont>
 #include <QPainter>
-#include <QWidget>
 
-#include "expose_clock.h"
-#include "step_clock.h"
+#include "bare_start.h"
 
 namespace {
 
@@ -35,19 +32,9 @@ class TextWindow : public QWidget {
 }  // namespace
 
 int main(int, char* argv[]) {
-    int argc = 1;
-    char* args[] = {argv[0], nullptr};
-    // As the program does: raster windows, no OpenGL driver loaded.
-    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
-    StepClock::step("main");
-    QApplication app(argc, args);
-    StepClock::step("application");
-    StepClock steps;
-    app.installEventFilter(&steps);
-    TextWindow window;
-    window.setWindowTitle(QStringLiteral("在庫管理ソフトウェア 3.0"));
-    window.resize(1200, 800);
-    new ExposeClock(&window);
-    window.show();
-    return app.exec();
+    return run_bare_window(argv[0], [] {
+        auto window = std::make_unique<TextWindow>();
+        window->setWindowTitle(QStringLiteral("在庫管理ソフトウェア 3.0"));
+        return window;
+    });
 }

@@ -23,6 +23,15 @@ namespace {
 
 const QString kPasswordPrompt = "パスワードを入力:";
 
+// The password prompt answered with alice's password and the question about name answered Yes.
+ModalScript& confirm_deletion(ModalScript& script, const QString& name) {
+    return script
+        .text_prompt("パスワード確認", kPasswordPrompt, QLineEdit::Password, QString("secret"))
+        .message_box(QMessageBox::Question, "ユーザー削除",
+                     "ユーザー \"" + name + "\" を削除しますか？",
+                     QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+}
+
 // One local record as the file holds it; `key` is the escaped name as written in the file.
 std::string record(const std::string& key, const std::string& password, bool indented) {
     const std::string hash = UserManager::hash_password(password);
@@ -276,9 +285,7 @@ TEST(UserManagementTest, DeletionWritesCompactAndTheNextRegistrationIndented) {
     UserManager users;
     UserManagementDialog dialog(&users, "alice");
     ModalScript script;
-    script.text_prompt("パスワード確認", kPasswordPrompt, QLineEdit::Password, QString("secret"))
-        .message_box(QMessageBox::Question, "ユーザー削除", "ユーザー \"bob\" を削除しますか？",
-                     QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+    confirm_deletion(script, "bob")
         .message_box(QMessageBox::Information, "成功", "ユーザーが削除されました。",
                      QMessageBox::Ok);
     press_delete(dialog, "bob");
@@ -328,9 +335,7 @@ TEST(UserManagementTest, AUserRemovedMeanwhileIsLeftAlone) {
     const std::string without_bob =
         user_map({record("alice", "secret", true), record("\\u5065\\u592a", "k", true)}, true);
     ModalScript script;
-    script.text_prompt("パスワード確認", kPasswordPrompt, QLineEdit::Password, QString("secret"))
-        .message_box(QMessageBox::Question, "ユーザー削除", "ユーザー \"bob\" を削除しますか？",
-                     QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    confirm_deletion(script, "bob");
     // Another program rewrites the file while the prompts are open.
     QTimer::singleShot(0, [&] { write_bytes("users.json", without_bob); });
     press_delete(dialog, "bob");
@@ -358,9 +363,7 @@ TEST(UserManagementTest, ADeletionWaitsForAnotherProgramsChangeAndKeepsIt) {
     });
     locked.get_future().wait();
     ModalScript script;
-    script.text_prompt("パスワード確認", kPasswordPrompt, QLineEdit::Password, QString("secret"))
-        .message_box(QMessageBox::Question, "ユーザー削除", "ユーザー \"bob\" を削除しますか？",
-                     QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+    confirm_deletion(script, "bob")
         .message_box(QMessageBox::Information, "成功", "ユーザーが削除されました。",
                      QMessageBox::Ok);
     press_delete(dialog, "bob");
@@ -401,9 +404,7 @@ TEST(UserManagementTest, AnUnwritableFileShowsTheErrorAndStaysAsItWas) {
     UserManager users;
     UserManagementDialog dialog(&users, "alice");
     ModalScript script;
-    script.text_prompt("パスワード確認", kPasswordPrompt, QLineEdit::Password, QString("secret"))
-        .message_box(QMessageBox::Question, "ユーザー削除", "ユーザー \"bob\" を削除しますか？",
-                     QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+    confirm_deletion(script, "bob")
         .message_box(QMessageBox::Critical, "エラー",
                      "ユーザーの削除に失敗しました: users.json: File too large", QMessageBox::Ok);
     {

@@ -233,6 +233,12 @@ TEST(StoreClusterTest, ServersBehindABalancerLoseNoAcknowledgedWriteWhenOneIsKil
             EXPECT_NE(users->body.find("\"" + name + "\": {"), std::string::npos) << name;
 }
 
+// One request to a server over a connection of its own.
+WireAnswer call(const ServerProcess& server, const std::string& method, const std::string& target,
+                const std::string& body = {}) {
+    return exchange(server.port(), server.ca_file(), request_bytes(method, target, body));
+}
+
 // --- The database goes away and comes back -----------------------------------------------
 
 TEST(StoreClusterTest, ServerAnswers503WhileTheDatabaseIsDownAndServesAgainAfterwards) {
@@ -240,7 +246,7 @@ TEST(StoreClusterTest, ServerAnswers503WhileTheDatabaseIsDownAndServesAgainAfter
     ServerProcess server({"--data", cluster.uri(cluster.new_database()), "--threads", "2"});
     const auto send = [&](const std::string& method, const std::string& target,
                           const std::string& body = {}) {
-        return exchange(server.port(), server.ca_file(), request_bytes(method, target, body));
+        return call(server, method, target, body);
     };
     ASSERT_EQ(
         send("POST", "/inventory/sync_items", sync_body("o", add_record("kept", "o", 1))).body,
@@ -290,7 +296,7 @@ TEST(StoreClusterTest, DatabaseThatStopsAnsweringIsNeverWaitedForByEveryRequest)
          "--threads", "4"});
     const auto send = [&](const std::string& method, const std::string& target,
                           const std::string& body = {}) {
-        return exchange(server.port(), server.ca_file(), request_bytes(method, target, body));
+        return call(server, method, target, body);
     };
     ASSERT_EQ(
         send("POST", "/inventory/sync_items", sync_body("o", add_record("kept", "o", 1))).body,
@@ -340,13 +346,10 @@ TEST(StoreClusterTest, CopyFromSqliteToPostgresAndBackGivesIdenticalAnswers) {
         std::map<std::string, std::string> read;
         for (const std::string& organization : organizations)
             read[organization] =
-                exchange(server.port(), server.ca_file(),
-                         request_bytes("GET", "/inventory/get_items?organization_id=" +
-                                                  OrgClient::query_value(organization)))
+                call(server, "GET",
+                     "/inventory/get_items?organization_id=" + OrgClient::query_value(organization))
                     .body;
-        read["users.json"] =
-            exchange(server.port(), server.ca_file(), request_bytes("GET", "/inventory/users.json"))
-                .body;
+        read["users.json"] = call(server, "GET", "/inventory/users.json").body;
         return read;
     };
     {
@@ -448,11 +451,9 @@ TEST(StoreClusterTest, StartUpRefusesWhatItCannotUseAndNeverShowsThePassword) {
     setenv("PGPASSFILE", dir.file("pgpass").c_str(), 1);
     ServerProcess server({"--data", cluster.uri(database, "inventory_pw")});
     unsetenv("PGPASSFILE");
-    EXPECT_EQ(exchange(server.port(), server.ca_file(),
-                       request_bytes("POST", "/inventory/sync_items",
-                                     sync_body("o", add_record("x", "o", 1))))
-                  .body,
-              R"({"success": true})");
+    EXPECT_EQ(
+        call(server, "POST", "/inventory/sync_items", sync_body("o", add_record("x", "o", 1))).body,
+        R"({"success": true})");
     EXPECT_EQ(server.log().find("right-pw-31"), std::string::npos);
 }
 
