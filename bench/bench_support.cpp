@@ -10,7 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "core/store_connection.h"
+#include "core/local/store_connection.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/sqlite_handles.h"
+#include "common/sqlite_handles.h"
 
 // Milliseconds on a monotonic clock.
 double now_ms();

@@ -4,7 +4,7 @@
 #include <QLineEdit>
 
 #include "bench_support.h"
-#include "gui/edit_item_dialog.h"
+#include "gui/dialogs/edit_item_dialog.h"
 
 EditAnswer::EditAnswer() {
     timer_.setInterval(0);

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "gui/login_dialog.h"
+#include "gui/dialogs/login_dialog.h"
 #include "step_clock.h"
 
 LoginAnswer::LoginAnswer(QString username, QString password, QString organization_id)

@@ -6,11 +6,11 @@
 #include <QApplication>
 #include <cstring>
 
-#include "core/database.h"
-#include "core/user_manager.h"
+#include "core/accounts/user_manager.h"
+#include "core/store/database.h"
 #include "expose_clock.h"
-#include "gui/inventory_app.h"
-#include "gui/toolkit_setup.h"
+#include "gui/widgets/toolkit_setup.h"
+#include "gui/window/inventory_app.h"
 #include "login_answer.h"
 #include "step_clock.h"
 

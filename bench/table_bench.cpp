@@ -18,12 +18,12 @@
 #include <string>
 
 #include "bench_support.h"
-#include "core/json_text.h"
-#include "core/org_client.h"
-#include "core/user_manager.h"
+#include "common/json/json_text.h"
+#include "core/accounts/user_manager.h"
+#include "core/org/org_client.h"
 #include "edit_answer.h"
-#include "gui/inventory_app.h"
-#include "gui/item_table_model.h"
+#include "gui/table/item_table_model.h"
+#include "gui/window/inventory_app.h"
 #include "login_answer.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/csv_text.h"
+#include "core/text/csv_text.h"
 #include "fuzz_check.h"
 
 namespace {

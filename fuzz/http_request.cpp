@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "body_limits.h"
 #include "fuzz_check.h"
 #include "http/request_reader.h"
+#include "service/body_limits.h"
 
 namespace {
 

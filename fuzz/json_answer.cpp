@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/server_answer.h"
+#include "core/org/server_answer.h"
 #include "fuzz_check.h"
 #include "json_events_check.h"
 

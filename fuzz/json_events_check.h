@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
-#include "core/json_reader.h"
-#include "core/json_text.h"
+#include "common/json/json_reader.h"
+#include "common/json/json_text.h"
 #include "fuzz_check.h"
 
 // A handler that checks the reader's side of the event contract: containers nest and close in

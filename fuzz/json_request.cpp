@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/json_document.h"
-#include "core/server_answer.h"
+#include "common/json/json_document.h"
+#include "core/org/server_answer.h"
 #include "fuzz_check.h"
 #include "json_events_check.h"
-#include "request_reading.h"
+#include "service/request_reading.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

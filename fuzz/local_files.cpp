@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/files.h"
-#include "core/user_manager.h"
+#include "core/accounts/user_manager.h"
+#include "core/platform/files.h"
 #include "fuzz_check.h"
 #include "fuzz_work_dir.h"
 #include "json_events_check.h"

@@ -1,13 +1,13 @@
 // The numbers a user types into the item dialogs and the table's id cells. Whatever reads as an
 // integer reads back from its own decimal text and as the same value when read as a price; a
 // finite price reads back from the text the table shows for it.
-#include "number_input.h"
+#include "gui/widgets/number_input.h"
 
 #include <QString>
 #include <cmath>
 #include <cstdint>
 
-#include "core/number_text.h"
+#include "common/number_text.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,13 +1,13 @@
 // Query strings as the server reads them. A value the program encodes (OrgClient::query_value)
 // decodes to itself; what the decoder returns is UTF-8; and its UTF-8 check agrees with the
 // JSON reader's on the same bytes.
-#include "query_string.h"
+#include "service/query_string.h"
 
 #include <cstdint>
 #include <string>
 
-#include "core/json_document.h"
-#include "core/org_client.h"
+#include "common/json/json_document.h"
+#include "core/org/org_client.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

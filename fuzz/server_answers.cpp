@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "core/database.h"
-#include "core/json_document.h"
-#include "core/server_answer.h"
-#include "core/user_manager.h"
+#include "common/json/json_document.h"
+#include "core/accounts/user_manager.h"
+#include "core/org/server_answer.h"
+#include "core/store/database.h"
 #include "fuzz_check.h"
 #include "fuzz_work_dir.h"
 #include "support/core/test_https_server.h"

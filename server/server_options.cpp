@@ -4,8 +4,8 @@
 #include <charconv>
 #include <thread>
 
-#include "body_limits.h"
 #include "http/body_budget.h"
+#include "service/body_limits.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <QApplication>
 
-#include "gui/inventory_app.h"
-#include "gui/toolkit_setup.h"
+#include "gui/widgets/toolkit_setup.h"
+#include "gui/window/inventory_app.h"
 
 int main(int, char* argv[]) {
     // The program reads no command line, not even the toolkit's own options.

@@ -12,9 +12,9 @@
 
 #include "access/certificate_check.h"
 #include "access/file_stamp.h"
-#include "access/line_budget.h"
 #include "access/trust_state.h"
 #include "http/request_log.h"
+#include "log/line_budget.h"
 
 namespace asio = boost::asio;
 

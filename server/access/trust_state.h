@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "access/openssl_handles.h"
+#include "common/openssl_handles.h"
 
 // The CA certificates client certificates must chain to, as read from one file.
 struct Authorities {

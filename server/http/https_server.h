@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "access/client_trust.h"
-#include "access/line_budget.h"
 #include "http/body_budget.h"
 #include "http/connection_caps.h"
 #include "http/https_session.h"
@@ -19,7 +18,8 @@
 #include "http/server_worker.h"
 #include "http/session_limits.h"
 #include "http/tls_context.h"
-#include "router.h"
+#include "log/line_budget.h"
+#include "service/router.h"
 
 // The listening side: TLS 1.2 or newer with the given certificate, and worker threads with an
 // event loop each, over which the accepted connections are spread. The thread that runs the

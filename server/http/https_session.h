@@ -16,8 +16,8 @@
 #include "http/request_reader.h"
 #include "http/session_limits.h"
 #include "http/tls_connection.h"
-#include "json_response.h"
-#include "router.h"
+#include "service/json_response.h"
+#include "service/router.h"
 
 // What every connection of a server shares.
 struct ConnectionServices {

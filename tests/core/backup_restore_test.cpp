@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/database.h"
+#include "core/store/database.h"
 #include "support/core/console_capture.h"
 #include "support/core/sql_script.h"
 #include "support/core/work_dir.h"

@@ -1,4 +1,4 @@
-#include "core/client_certificate.h"
+#include "core/org/client_certificate.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/org_client.h"
+#include "core/org/org_client.h"
 #include "support/core/client_certificate_files.h"
 #include "support/core/test_https_server.h"
 #include "support/core/test_pki.h"

@@ -1,4 +1,4 @@
-#include "core/csv_text.h"
+#include "core/text/csv_text.h"
 
 #include <gtest/gtest.h>
 

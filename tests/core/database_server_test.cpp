@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/database.h"
+#include "core/store/database.h"
 #include "support/core/console_capture.h"
 #include "support/core/server_process.h"
 #include "support/core/test_https_server.h"

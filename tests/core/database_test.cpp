@@ -1,4 +1,4 @@
-#include "core/database.h"
+#include "core/store/database.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -1,11 +1,11 @@
-#include "core/integer_reading.h"
+#include "core/text/integer_reading.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "core/unicode_text.h"
+#include "core/text/unicode_text.h"
 
 namespace {
 

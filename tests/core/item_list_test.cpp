@@ -1,4 +1,4 @@
-#include "core/item_list.h"
+#include "core/items/item_list.h"
 
 #include <gtest/gtest.h>
 

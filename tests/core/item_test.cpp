@@ -1,4 +1,4 @@
-#include "core/item.h"
+#include "core/items/item.h"
 
 #include <gtest/gtest.h>
 

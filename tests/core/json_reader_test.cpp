@@ -1,12 +1,12 @@
-#include "core/json_reader.h"
+#include "common/json/json_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "core/json_document.h"
-#include "core/server_answer.h"
+#include "common/json/json_document.h"
+#include "core/org/server_answer.h"
 
 namespace {
 

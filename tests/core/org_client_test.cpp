@@ -1,4 +1,4 @@
-#include "core/org_client.h"
+#include "core/org/org_client.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>

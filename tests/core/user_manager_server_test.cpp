@@ -3,7 +3,7 @@
 #include <future>
 #include <thread>
 
-#include "core/user_manager.h"
+#include "core/accounts/user_manager.h"
 #include "support/core/client_certificate_files.h"
 #include "support/core/console_capture.h"
 #include "support/core/server_process.h"

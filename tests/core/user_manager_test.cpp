@@ -1,4 +1,4 @@
-#include "core/user_manager.h"
+#include "core/accounts/user_manager.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/files.h"
-#include "core/org_client.h"
+#include "core/org/org_client.h"
+#include "core/platform/files.h"
 #include "support/core/console_capture.h"
 #include "support/core/work_dir.h"
 

@@ -7,7 +7,7 @@
 #include <QLayout>
 #include <functional>
 
-#include "gui/resource_path.h"
+#include "gui/widgets/resource_path.h"
 #include "support/core/work_dir.h"
 #include "support/gui/app_fixture.h"
 #include "support/gui/modal_script.h"

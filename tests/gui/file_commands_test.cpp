@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "core/database.h"
+#include "core/store/database.h"
 #include "support/core/work_dir.h"
 #include "support/gui/app_fixture.h"
 #include "support/gui/modal_script.h"

@@ -1,4 +1,4 @@
-#include "gui/item_column_header.h"
+#include "gui/table/item_column_header.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <QTableView>
 #include <QTest>
 
-#include "gui/item_table_model.h"
+#include "gui/table/item_table_model.h"
 
 namespace {
 

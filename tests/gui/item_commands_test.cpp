@@ -7,13 +7,13 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "core/database.h"
-#include "core/user_manager.h"
-#include "gui/add_item_dialog.h"
-#include "gui/edit_item_dialog.h"
-#include "gui/inventory_app.h"
-#include "gui/item_fields_dialog.h"
-#include "gui/item_table_model.h"
+#include "core/accounts/user_manager.h"
+#include "core/store/database.h"
+#include "gui/dialogs/add_item_dialog.h"
+#include "gui/dialogs/edit_item_dialog.h"
+#include "gui/dialogs/item_fields_dialog.h"
+#include "gui/table/item_table_model.h"
+#include "gui/window/inventory_app.h"
 #include "support/core/test_certificates.h"
 #include "support/core/test_https_server.h"
 #include "support/core/work_dir.h"

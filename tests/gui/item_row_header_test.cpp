@@ -1,10 +1,10 @@
-#include "gui/item_row_header.h"
+#include "gui/table/item_row_header.h"
 
 #include <gtest/gtest.h>
 
 #include <QFont>
 
-#include "gui/item_table_model.h"
+#include "gui/table/item_table_model.h"
 
 namespace {
 

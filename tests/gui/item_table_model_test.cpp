@@ -1,4 +1,4 @@
-#include "gui/item_table_model.h"
+#include "gui/table/item_table_model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gui/item_table_view.h"
+#include "gui/table/item_table_view.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@
 #include <QTextDocument>
 #include <QToolTip>
 
-#include "core/database.h"
-#include "gui/add_item_dialog.h"
-#include "gui/edit_item_dialog.h"
-#include "gui/inventory_app.h"
-#include "gui/item_table_model.h"
+#include "core/store/database.h"
+#include "gui/dialogs/add_item_dialog.h"
+#include "gui/dialogs/edit_item_dialog.h"
+#include "gui/table/item_table_model.h"
+#include "gui/window/inventory_app.h"
 #include "support/core/work_dir.h"
 #include "support/gui/app_fixture.h"
 #include "support/gui/modal_script.h"

@@ -1,4 +1,4 @@
-#include "gui/loading_window.h"
+#include "gui/dialogs/loading_window.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gui/login_dialog.h"
+#include "gui/dialogs/login_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <QStyle>
 #include <tuple>
 
-#include "core/org_client.h"
-#include "core/user_manager.h"
+#include "core/accounts/user_manager.h"
+#include "core/org/org_client.h"
 #include "support/core/work_dir.h"
 #include "support/gui/modal_script.h"
 

@@ -14,10 +14,10 @@
 #include <QVBoxLayout>
 #include <limits>
 
-#include "core/database.h"
-#include "gui/inventory_app.h"
-#include "gui/loading_window.h"
-#include "gui/login_dialog.h"
+#include "core/store/database.h"
+#include "gui/dialogs/loading_window.h"
+#include "gui/dialogs/login_dialog.h"
+#include "gui/window/inventory_app.h"
 #include "support/core/work_dir.h"
 #include "support/gui/app_fixture.h"
 #include "support/gui/modal_script.h"

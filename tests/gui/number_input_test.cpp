@@ -1,4 +1,4 @@
-#include "gui/number_input.h"
+#include "gui/widgets/number_input.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/unicode_text.h"
+#include "core/text/unicode_text.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <QPushButton>
 #include <QTableView>
 
-#include "core/database.h"
-#include "gui/add_item_dialog.h"
-#include "gui/edit_item_dialog.h"
-#include "gui/inventory_app.h"
+#include "core/store/database.h"
+#include "gui/dialogs/add_item_dialog.h"
+#include "gui/dialogs/edit_item_dialog.h"
+#include "gui/window/inventory_app.h"
 #include "support/core/server_process.h"
 #include "support/core/work_dir.h"
 #include "support/gui/app_fixture.h"

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/files.h"
-#include "core/user_manager.h"
-#include "gui/user_management_dialog.h"
+#include "core/accounts/user_manager.h"
+#include "core/platform/files.h"
+#include "gui/dialogs/user_management_dialog.h"
 #include "support/core/work_dir.h"
 #include "support/gui/app_fixture.h"
 #include "support/gui/modal_script.h"

@@ -1,4 +1,4 @@
-#include "gui/window_shortcuts.h"
+#include "gui/window/window_shortcuts.h"
 
 #include <gtest/gtest.h>
 

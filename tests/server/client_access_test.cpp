@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <regex>
 
-#include "core/org_client.h"
-#include "https_exchange.h"
+#include "core/org/org_client.h"
+#include "server/https_exchange.h"
 #include "support/core/server_process.h"
 #include "support/core/test_pki.h"
 #include "support/core/work_dir.h"

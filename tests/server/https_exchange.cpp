@@ -1,4 +1,4 @@
-#include "https_exchange.h"
+#include "server/https_exchange.h"
 
 #include <openssl/err.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "store/item_list_cache.h"
+#include "service/item_list_cache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "access/line_budget.h"
+#include "log/line_budget.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "body_limits.h"
+#include "service/body_limits.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "request_reading.h"
+#include "service/request_reading.h"
 
 #include <gtest/gtest.h>
 
-#include "query_string.h"
+#include "service/query_string.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "access/certificate_check.h"
-#include "https_exchange.h"
+#include "server/https_exchange.h"
 #include "support/core/work_dir.h"
 
 extern char** environ;

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "https_exchange.h"
+#include "server/https_exchange.h"
+#include "server/tls_client.h"
 #include "support/core/server_process.h"
 #include "support/core/work_dir.h"
-#include "tls_client.h"
 
 namespace {
 

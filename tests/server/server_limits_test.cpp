@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "https_exchange.h"
+#include "server/https_exchange.h"
 #include "support/core/server_process.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/json_text.h"
-#include "core/org_client.h"
-#include "core/user_manager.h"
+#include "common/json/json_text.h"
+#include "core/accounts/user_manager.h"
+#include "core/org/org_client.h"
 #include "support/core/server_process.h"
 #include "support/core/work_dir.h"
 

@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "http/https_server.h"
+#include "server/tls_client.h"
 #include "store/store_opening.h"
 #include "support/core/test_certificates.h"
 #include "support/core/work_dir.h"
-#include "tls_client.h"
 
 namespace {
 

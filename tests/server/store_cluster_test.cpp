@@ -8,9 +8,9 @@
 #include <set>
 #include <thread>
 
-#include "core/json_text.h"
-#include "core/org_client.h"
-#include "https_exchange.h"
+#include "common/json/json_text.h"
+#include "core/org/org_client.h"
+#include "server/https_exchange.h"
 #include "support/core/server_process.h"
 #include "support/core/work_dir.h"
 #include "support/server/test_haproxy.h"

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "router.h"
+#include "service/router.h"
 #include "store/store_copy.h"
 #include "store/store_opening.h"
 #include "support/core/sql_script.h"

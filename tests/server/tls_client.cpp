@@ -1,4 +1,4 @@
-#include "tls_client.h"
+#include "server/tls_client.h"
 
 #include <poll.h>
 

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <string>
 
-#include "https_exchange.h"
+#include "server/https_exchange.h"
 
 // One client connection to a server on 127.0.0.1 that a test drives step by step and keeps
 // open as long as it likes. Every step gives up after a few seconds instead of hanging.

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "core/number_text.h"
+#include "common/number_text.h"
 
 namespace {
 

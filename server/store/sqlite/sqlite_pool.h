@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/sqlite_handles.h"
+#include "common/sqlite_handles.h"
 
 // Connections to the server's data file, shared by the worker threads. A connection is used by
 // one thread at a time: a transaction leases one and gives it back when the lease goes.

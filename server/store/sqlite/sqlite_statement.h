@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/sqlite_handles.h"
+#include "common/sqlite_handles.h"
 #include "store/store_result.h"
 
 // The store's error for the connection's last failure: a file locked by another program past

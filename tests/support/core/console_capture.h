@@ -7,7 +7,7 @@
 
 // Collects what is printed to std::cout while it lives.
 class ConsoleCapture {
-public:
+  public:
     ConsoleCapture() : previous_(std::cout.rdbuf(captured_.rdbuf())) {}
     ~ConsoleCapture() { std::cout.rdbuf(previous_); }
     ConsoleCapture(const ConsoleCapture&) = delete;
@@ -22,7 +22,7 @@ public:
     }
     void clear() { captured_.str({}); }
 
-private:
+  private:
     std::ostringstream captured_;
     std::streambuf* previous_;
 };

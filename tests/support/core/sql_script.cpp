@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "core/sqlite_handles.h"
+#include "common/sqlite_handles.h"
 
 void sql(const std::string& path, const std::string& statements) {
     sqlite3* raw = nullptr;

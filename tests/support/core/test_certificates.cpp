@@ -29,9 +29,11 @@ TestCertificates make_test_certificates(const std::string& dir) {
     }
     run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
         " -subj '/CN=Inventory Test CA' -addext basicConstraints=critical,CA:TRUE"
-        " -addext keyUsage=critical,keyCertSign,cRLSign -keyout '" + ca_key + "' -out '" + ca + "'");
+        " -addext keyUsage=critical,keyCertSign,cRLSign -keyout '" +
+        ca_key + "' -out '" + ca + "'");
     run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=localhost"
-        " -keyout '" + key + "' -out '" + csr + "'");
+        " -keyout '" +
+        key + "' -out '" + csr + "'");
     run("openssl x509 -req -days 2 -in '" + csr + "' -CA '" + ca + "' -CAkey '" + ca_key +
         "' -CAcreateserial -extfile '" + ext + "' -out '" + cert + "'");
     return {ca, cert, key};

@@ -10,7 +10,8 @@
 #include <vector>
 
 WorkDir::WorkDir() : previous_(std::filesystem::current_path().string()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "inventory-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "inventory-test-XXXXXX").string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");

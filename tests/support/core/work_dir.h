@@ -5,7 +5,7 @@
 // Gives a test its own empty working directory for its lifetime; the previous directory is
 // restored and the temporary one removed afterwards.
 class WorkDir {
-public:
+  public:
     WorkDir();
     ~WorkDir();
     WorkDir(const WorkDir&) = delete;
@@ -15,7 +15,7 @@ public:
     // The absolute path of a name inside the directory.
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string previous_;
     std::string path_;
 };

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/user_manager.h"
-#include "gui/login_dialog.h"
+#include "core/accounts/user_manager.h"
+#include "gui/dialogs/login_dialog.h"
 #include "support/gui/modal_script.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "core/item.h"
-#include "core/org_client.h"
-#include "gui/inventory_app.h"
+#include "core/items/item.h"
+#include "core/org/org_client.h"
+#include "gui/window/inventory_app.h"
 
 // Who the started window logs in as.
 struct TestLogin {

@@ -1,0 +1,196 @@
+#include "service/router.h"
+
+#include <cmath>
+
+#include "access/access_rules.h"
+#include "common/json/json_document.h"
+#include "common/json/json_text.h"
+#include "common/number_text.h"
+#include "service/query_string.h"
+#include "service/request_reading.h"
+
+namespace {
+
+JsonResponse not_allowed(const char* allow) {
+    JsonResponse response = error_response(405, "method not allowed");
+    response.allow = allow;
+    return response;
+}
+
+// The same answer whether or not the organisation has anything stored, so a refusal tells
+// nothing about it.
+JsonResponse not_your_organisation() {
+    return error_response(403, "the client certificate does not act for this organisation");
+}
+
+// A store that cannot be reached or stays busy is a 503, so clients and balancers know to try
+// again later; the cause (hosts, users) stays out of the answer.
+JsonResponse store_failure(const StoreError& error) {
+    if (error.kind == StoreError::Kind::Failed)
+        return error_response(500, "the data store failed: " + error.message);
+    return error_response(503, "the data store is unavailable; try again later");
+}
+
+// A body that is not one JSON value keeps its short answer; the rules on top of the syntax
+// (a name given twice, the limits) say which one refused it.
+JsonResponse unreadable_body(const JsonError& error) {
+    if (error.kind == JsonErrorKind::Syntax || error.kind == JsonErrorKind::TrailingBytes)
+        return error_response(400, "the body is not valid JSON");
+    return error_response(400, "the body is refused: " + error.text);
+}
+
+// Refusals of well-formed requests are answered 200 with success false: the client then
+// reports a refused change or registration rather than a broken connection.
+JsonResponse outcome_response(const StoreOutcome& outcome) {
+    switch (outcome.status) {
+        case StoreOutcome::Status::Done:
+            return success_response();
+        case StoreOutcome::Status::Refused:
+            return error_response(200, outcome.error);
+        case StoreOutcome::Status::Unavailable:
+            return store_failure(StoreError::unavailable(outcome.error));
+        case StoreOutcome::Status::Failed:
+            break;
+    }
+    return store_failure(StoreError::failed(outcome.error));
+}
+
+std::string string_text(const std::string& text) {
+    return json_text(Json(text), JsonLayout::Compact);
+}
+
+// {"items": [...]} written item by item: the same bytes as json_text of the whole document,
+// without building thousands of objects first.
+std::optional<std::string> items_text(const std::vector<StoredItem>& items, std::string& error) {
+    std::string text = "{\"items\": [";
+    text.reserve(items.size() * 128);
+    std::string organization;
+    for (const StoredItem& item : items) {
+        if (!std::isfinite(item.price)) {
+            error = "item " + std::to_string(item.id) + " has a price that is not a number";
+            return std::nullopt;
+        }
+        if (organization.empty()) organization = string_text(item.organization_id);
+        if (text.back() != '[') text += ", ";
+        text += "{\"id\": ";
+        text += std::to_string(item.id);
+        text += ", \"name\": ";
+        text += string_text(item.name);
+        text += ", \"quantity\": ";
+        text += std::to_string(item.quantity);
+        text += ", \"price\": ";
+        text += number_text(item.price);
+        text += ", \"organization_id\": ";
+        text += organization;
+        text += "}";
+    }
+    text += "]}";
+    return text;
+}
+
+std::string user_text(const UserRecord& user) {
+    Json record = Json::object();
+    record["username"] = user.username;
+    record["password"] = user.password;
+    record["organization_id"] = user.organization_id ? Json(*user.organization_id) : Json();
+    return json_text(record, JsonLayout::Compact);
+}
+
+}  // namespace
+
+std::string target_path(const std::string& target) { return target.substr(0, target.find('?')); }
+
+Router::Router(std::string base_path, ItemStore& items, UserStore& users,
+               std::size_t answer_cache_bytes)
+    : base_path_(std::move(base_path)), items_(items), users_(users), cache_(answer_cache_bytes) {}
+
+JsonResponse Router::handle(const ServiceRequest& request) const {
+    const std::string path = target_path(request.target);
+    const std::string query =
+        path.size() < request.target.size() ? request.target.substr(path.size() + 1) : "";
+    if (path.compare(0, base_path_.size(), base_path_) != 0)
+        return error_response(404, "not found");
+    const std::string name = path.substr(base_path_.size());
+    const bool get = request.method == "GET";
+    const bool post = request.method == "POST";
+    const ClientIdentity* identity = request.identity.get();
+    if (name == "get_items") return get ? get_items(query, identity) : not_allowed("GET");
+    if (name == "sync_items")
+        return post ? sync_items(request.body, identity) : not_allowed("POST");
+    if (name == "users.json") {
+        if (get) return get_users(identity);
+        if (post) return post_users(request.body, identity);
+        return not_allowed("GET, POST");
+    }
+    return error_response(404, "not found");
+}
+
+JsonResponse Router::get_items(const std::string& query, const ClientIdentity* identity) const {
+    const std::optional<std::string> organization = query_parameter(query, "organization_id");
+    if (!organization || organization->empty())
+        return error_response(400, "one non-empty organization_id query parameter is required");
+    if (!storable_text(*organization))
+        return error_response(400, "organization_id must not hold U+0000");
+    if (!may_act_for(identity, organization)) return not_your_organisation();
+    // The version is read on every request, so an answer kept here is never served without the
+    // store saying it is still current: a store that cannot be reached answers 503.
+    const StoreResult<std::int64_t> version = items_.version_of(*organization);
+    if (!version) return store_failure(version.error());
+    if (auto cached = cache_.find(*organization, *version)) return {200, std::move(cached), {}};
+    const StoreResult<ItemSnapshot> snapshot = items_.items_of(*organization);
+    if (!snapshot) return store_failure(snapshot.error());
+    // Nothing is kept for an organisation without items: any id a client makes up is one.
+    if (snapshot->items.empty()) {
+        cache_.forget(*organization);
+        return json_response(200, "{\"items\": []}");
+    }
+    std::string error;
+    std::optional<std::string> text = items_text(snapshot->items, error);
+    if (!text) return store_failure(StoreError::failed(error));
+    JsonResponse response = json_response(200, std::move(*text));
+    cache_.store(*organization, snapshot->version, response.text);
+    return response;
+}
+
+JsonResponse Router::sync_items(const std::string& body, const ClientIdentity* identity) const {
+    JsonError unreadable;
+    const std::optional<Json> document = parse_request_json(body, unreadable);
+    if (!document) return unreadable_body(unreadable);
+    std::string error;
+    const std::optional<SyncRequest> sync = read_sync_request(*document, error);
+    if (!sync) return error_response(400, error);
+    if (!may_act_for(identity, sync->organization_id)) return not_your_organisation();
+    return outcome_response(items_.apply(sync->organization_id, sync->changes));
+}
+
+JsonResponse Router::get_users(const ClientIdentity* identity) const {
+    StoreResult<std::vector<UserRecord>> users = users_.all();
+    if (!users) return store_failure(users.error());
+    const std::vector<UserRecord> visible = users_visible_to(identity, std::move(*users));
+    // Written member by member: the document can be large, and a lookup-ordered map would
+    // make building it quadratic.
+    std::string text = "{";
+    for (const UserRecord& user : visible) {
+        if (text.size() > 1) text += ", ";
+        text += string_text(user.username);
+        text += ": ";
+        text += user_text(user);
+    }
+    text += "}";
+    return json_response(200, std::move(text));
+}
+
+JsonResponse Router::post_users(const std::string& body, const ClientIdentity* identity) const {
+    JsonError unreadable;
+    const std::optional<Json> document = parse_request_json(body, unreadable);
+    if (!document) return unreadable_body(unreadable);
+    std::string error;
+    const std::optional<std::vector<UserRecord>> users = read_user_map(*document, error);
+    if (!users) return error_response(400, error);
+    if (!may_post_users(identity, *users)) return not_your_organisation();
+    return outcome_response(users_.merge(*users));
+}
+
+std::uint64_t Router::body_limit(const std::string& method, const std::string& target) const {
+    return request_body_limit(base_path_, method, target);
+}

@@ -1,5 +1,0 @@
-#include "console.h"
-
-#include <iostream>
-
-void console_line(const std::string& text) { std::cout << text << '\n' << std::flush; }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/items/item_list.h"
+
+// What reading a get_items answer gave.
+enum class ServerItemsRead {
+    items,         // the list of the organisation's items
+    not_json,      // the body is not JSON under the answer rules; the error says why
+    not_an_answer  // JSON, but not an object whose `items` (when present) is an array
+};
+
+// Reads a get_items answer straight into the list the table shows, from the JSON reader's
+// events: the items (objects) whose `organization_id` is the given id and, when the keyword is
+// not empty, whose name or id matches it (name_matches, keyword_id), each as its members'
+// values in the server's order. Integers that fit 64 bits stay integers (above the signed range
+// they are shown as text); an integer beyond 64 bits is shown as written and any other number
+// is a double (infinity beyond the double range); true, false and null are shown as such, and
+// arrays and objects as compact JSON. A name given twice in one object keeps its first place
+// and its last value, as a parsed document would.
+ServerItemsRead read_server_items(std::string_view body, const std::string& organization_id,
+                                  const std::string& keyword, ItemList& items, std::string& error);

@@ -1,5 +1,0 @@
-#include "toolkit_setup.h"
-
-#include <QCoreApplication>
-
-void prepare_toolkit() { QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets); }
