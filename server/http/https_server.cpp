@@ -19,15 +19,15 @@ std::chrono::milliseconds clock_period(const SessionLimits& limits) {
 
 }  // namespace
 
-HttpsServer::HttpsServer(const Router& router, RequestLog& log, SessionLimits limits,
+HttpsServer::HttpsServer(const RequestHandler& handler, RequestLog& log, SessionLimits limits,
                          ServerBounds bounds, ClientTrust* trust)
-    : router_(router),
+    : handler_(handler),
       log_(log),
       limits_(limits),
       trust_(trust),
       budget_(bounds.body_budget),
       caps_(bounds.max_connections, bounds.max_connections_per_address),
-      services_{router_, log_, limits_, budget_, trust_, tls_.get()},
+      services_{handler_, log_, limits_, budget_, trust_, tls_.get()},
       acceptor_(io_),
       retry_(io_) {}
 

@@ -14,12 +14,12 @@
 #include "http/body_budget.h"
 #include "http/connection_caps.h"
 #include "http/https_session.h"
+#include "http/request_handler.h"
 #include "http/request_log.h"
 #include "http/server_worker.h"
 #include "http/session_limits.h"
 #include "http/tls_context.h"
 #include "log/line_budget.h"
-#include "service/router.h"
 
 // The listening side: TLS 1.2 or newer with the given certificate, and worker threads with an
 // event loop each, over which the accepted connections are spread. The thread that runs the
@@ -27,7 +27,7 @@
 class HttpsServer {
   public:
     // trust: the client certificates to demand; null to demand none.
-    HttpsServer(const Router& router, RequestLog& log, SessionLimits limits = {},
+    HttpsServer(const RequestHandler& handler, RequestLog& log, SessionLimits limits = {},
                 ServerBounds bounds = {}, ClientTrust* trust = nullptr);
 
     // Loads the certificate chain and key and starts listening; "" on success, else why not.
@@ -51,7 +51,7 @@ class HttpsServer {
     void ignore_hangups();
     void note_refusal(const std::string& line);
 
-    const Router& router_;
+    const RequestHandler& handler_;
     RequestLog& log_;
     SessionLimits limits_;
     ClientTrust* trust_;

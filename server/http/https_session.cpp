@@ -89,7 +89,7 @@ void HttpsSession::handshake() {
 void HttpsSession::begin_request() {
     reader_.emplace(limits_.header_limit,
                     [this](const std::string& method, const std::string& target) {
-                        return services_.router.body_limit(method, target);
+                        return services_.handler.body_limit(method, target);
                     });
     method_ = "-";
     path_ = "-";
@@ -168,7 +168,7 @@ void HttpsSession::handle_request() {
 JsonResponse HttpsSession::route(ServiceRequest request) const {
     // A fault in one request must not take the service down with it.
     try {
-        return services_.router.handle(request);
+        return services_.handler.handle(request);
     } catch (const std::exception& e) {
         services_.log.note(std::string("request failed: ") + e.what());
         return error_response(500, "internal error");

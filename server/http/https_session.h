@@ -12,16 +12,16 @@
 #include "access/client_trust.h"
 #include "http/body_budget.h"
 #include "http/connection_caps.h"
+#include "http/json_response.h"
+#include "http/request_handler.h"
 #include "http/request_log.h"
 #include "http/request_reader.h"
 #include "http/session_limits.h"
 #include "http/tls_connection.h"
-#include "service/json_response.h"
-#include "service/router.h"
 
 // What every connection of a server shares.
 struct ConnectionServices {
-    const Router& router;
+    const RequestHandler& handler;
     RequestLog& log;
     const SessionLimits& limits;
     BodyBudget& budget;

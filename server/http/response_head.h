@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "service/json_response.h"
+#include "http/json_response.h"
 
 // The status line and header fields of an answer: a JSON body of its length, never to be
 // cached, the allowed methods of a 405, and "Connection: close" when none follows on the

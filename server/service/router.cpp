@@ -98,8 +98,6 @@ std::string user_text(const UserRecord& user) {
 
 }  // namespace
 
-std::string target_path(const std::string& target) { return target.substr(0, target.find('?')); }
-
 Router::Router(std::string base_path, ItemStore& items, UserStore& users,
                std::size_t answer_cache_bytes)
     : base_path_(std::move(base_path)), items_(items), users_(users), cache_(answer_cache_bytes) {}

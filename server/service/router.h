@@ -5,31 +5,23 @@
 #include <string>
 
 #include "access/client_identity.h"
+#include "http/json_response.h"
+#include "http/request_handler.h"
 #include "service/body_limits.h"
 #include "service/item_list_cache.h"
-#include "service/json_response.h"
 #include "store/item_store.h"
 #include "store/user_store.h"
 
-// A request as the router needs it: the transport has already checked its size and framing.
-struct ServiceRequest {
-    std::string method;
-    std::string target;  // path and query, as sent
-    std::string body;
-    // The verified client certificate of the connection; null when the server checks none.
-    std::shared_ptr<const ClientIdentity> identity;
-};
-
 // Turns a request for one of the endpoints under the base path into its answer.
-class Router {
+class Router : public RequestHandler {
   public:
     Router(std::string base_path, ItemStore& items, UserStore& users,
            std::size_t answer_cache_bytes = ItemListCache::default_byte_limit);
 
-    JsonResponse handle(const ServiceRequest& request) const;
+    JsonResponse handle(const ServiceRequest& request) const override;
 
     // The largest body a request may carry, asked once its header is read.
-    std::uint64_t body_limit(const std::string& method, const std::string& target) const;
+    std::uint64_t body_limit(const std::string& method, const std::string& target) const override;
 
     // The get_items answers kept for reuse.
     const ItemListCache& answer_cache() const { return cache_; }
@@ -45,6 +37,3 @@ class Router {
     UserStore& users_;
     mutable ItemListCache cache_;
 };
-
-// The target's path, without its query; what the request log shows.
-std::string target_path(const std::string& target);

@@ -1,4 +1,4 @@
-#include "service/json_response.h"
+#include "http/json_response.h"
 
 #include "common/json/json_text.h"
 
