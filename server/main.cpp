@@ -3,9 +3,14 @@
 #include <vector>
 
 #include "access/client_trust.h"
+#include "admin/admin_server.h"
+#include "http/address_ranges.h"
 #include "http/https_server.h"
 #include "http/open_file_limit.h"
 #include "http/request_log.h"
+#include "log/time_stamp.h"
+#include "metrics/metrics_registry.h"
+#include "metrics/server_figures.h"
 #include "server_options.h"
 #include "service/router.h"
 #include "store/item_store.h"
@@ -15,8 +20,26 @@
 
 namespace {
 
-std::string url_host(const std::string& host) {
-    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+// Why the server cannot start, on standard error, stamped as every line of its log is.
+int fail(const std::string& why) {
+    std::cerr << time_stamp(std::chrono::system_clock::now()) << " inventory-server: " << why
+              << std::endl;
+    return 1;
+}
+
+// What the figures say about the process itself.
+std::vector<MetricsRegistry::GaugeHandle> process_figures() {
+    MetricsRegistry& metrics = server_metrics();
+    const double started =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::vector<MetricsRegistry::GaugeHandle> figures;
+    figures.push_back(metrics.gauge("inventory_build_info", "The server's version, as a label.",
+                                    [] { return std::optional<double>(1); },
+                                    {{"version", INVENTORY_VERSION}}));
+    figures.push_back(metrics.gauge("process_start_time_seconds",
+                                    "When the server started, in seconds since 1970.",
+                                    [started] { return std::optional<double>(started); }));
+    return figures;
 }
 
 int copy_data(const ServerOptions::CopyData& copy) {
@@ -58,6 +81,10 @@ int main(int argc, char** argv) {
         std::cout << server_usage();
         return 0;
     }
+    if (parsed.version) {
+        std::cout << server_version() << "\n";
+        return 0;
+    }
     if (!parsed.options) {
         std::cerr << "inventory-server: " << parsed.error << "\n" << server_usage();
         return 2;
@@ -65,48 +92,53 @@ int main(int argc, char** argv) {
     const ServerOptions& options = *parsed.options;
     if (options.copy_data) return copy_data(*options.copy_data);
 
+    RequestLog log(std::cout);
+    log.note(options_summary(options));
     std::string error = reserve_descriptors(
         descriptors_needed(options.bounds.max_connections, worker_threads(options)));
-    if (!error.empty()) {
-        std::cerr << "inventory-server: " << error << std::endl;
-        return 1;
-    }
-    RequestLog log(std::cout);
+    if (!error.empty()) return fail(error);
+    server_figures::declare();
+    const std::vector<MetricsRegistry::GaugeHandle> figures = process_figures();
     StoreOpening opening;
     opening.connections = worker_threads(options);
     opening.note = [&log](const std::string& text) { log.note("inventory-server: " + text); };
     const std::unique_ptr<StoreEngine> store = open_store(options.data, opening, error);
-    if (!store) {
-        std::cerr << "inventory-server: cannot open " << data_label(options.data) << ": " << error
-                  << std::endl;
-        return 1;
-    }
+    if (!store) return fail("cannot open " + data_label(options.data) + ": " + error);
     ItemStore items(*store);
     UserStore users(*store);
     const Router router(options.base_path, items, users, options.answer_cache_bytes);
     std::unique_ptr<ClientTrust> trust;
     if (!options.client_ca_file.empty()) {
         trust = ClientTrust::load({options.client_ca_file, options.client_crl_file}, log, error);
-        if (!trust) {
-            std::cerr << "inventory-server: " << error << std::endl;
-            return 1;
-        }
+        if (!trust) return fail(error);
     }
     HttpsServer server(router, log, SessionLimits{}, options.bounds, trust.get());
+    if (!options.proxy_protocol_from.empty())
+        server.accept_proxy_headers_from(*AddressRanges::parse(options.proxy_protocol_from));
     error = server.listen(options.host, options.port, options.cert_file, options.key_file);
-    if (!error.empty()) {
-        std::cerr << "inventory-server: " << error << std::endl;
-        return 1;
+    if (!error.empty()) return fail(error);
+    std::optional<AdminServer> admin;
+    if (!options.admin_host.empty()) {
+        admin.emplace(server_metrics(), *store, log);
+        error = admin->listen(options.admin_host, options.admin_port);
+        if (!error.empty()) return fail(error);
     }
     if (!trust)
         log.note(
             "warning: no --client-ca: anyone who can reach this server can read and change "
             "every organisation's items and accounts; give --client-ca FILE to admit only "
             "the certificates of your organisations' CA");
-    log.note("inventory-server: listening on https://" + url_host(options.host) + ":" +
-             std::to_string(server.port()) + options.base_path);
+    log.note("inventory-server: listening on https://" +
+             endpoint_text(options.host, server.port()) + options.base_path);
+    if (admin) {
+        log.note("inventory-server: administration on http://" +
+                 endpoint_text(options.admin_host, admin->port()) +
+                 "/ (GET /health, GET /metrics; plain HTTP, keep it off public networks)");
+        admin->start();
+    }
     server.handle_signals();
     server.run(worker_threads(options));
+    if (admin) admin->stop();
     log.note("inventory-server: stopped");
     return 0;
 }

@@ -1,9 +1,12 @@
 #include "server_options.h"
 
+#include <libpq-fe.h>
+
 #include <algorithm>
 #include <charconv>
 #include <thread>
 
+#include "http/address_ranges.h"
 #include "http/body_budget.h"
 #include "service/body_limits.h"
 
@@ -23,7 +26,7 @@ bool read_number(const std::string& text, unsigned long max, unsigned long& valu
 }
 
 // HOST:PORT, with an IPv6 host in brackets ([::1]:8443).
-bool read_listen(const std::string& text, ServerOptions& options) {
+bool read_host_port(const std::string& text, std::string& host_out, std::uint16_t& port_out) {
     std::string host;
     std::string port;
     if (!text.empty() && text.front() == '[') {
@@ -41,8 +44,8 @@ bool read_listen(const std::string& text, ServerOptions& options) {
     }
     unsigned long number = 0;
     if (host.empty() || !read_number(port, 65535, number)) return false;
-    options.host = host;
-    options.port = static_cast<std::uint16_t>(number);
+    host_out = host;
+    port_out = static_cast<std::uint16_t>(number);
     return true;
 }
 
@@ -90,7 +93,14 @@ bool is_bound(const std::string& name) {
 bool apply(const std::string& name, const std::string& value, ServerOptions& options,
            std::string& why) {
     if (is_bound(name)) return apply_bound(name, value, options.bounds, why);
-    if (name == "--listen") return read_listen(value, options);
+    if (name == "--listen") return read_host_port(value, options.host, options.port);
+    if (name == "--admin-listen")
+        return read_host_port(value, options.admin_host, options.admin_port);
+    if (name == "--proxy-protocol-from") {
+        if (!AddressRanges::parse(value)) return false;
+        options.proxy_protocol_from = value;
+        return true;
+    }
     if (name == "--base-path") return read_base_path(value, options);
     if (name == "--answer-cache") {
         unsigned long number = 0;
@@ -116,9 +126,17 @@ bool apply(const std::string& name, const std::string& value, ServerOptions& opt
 }
 
 bool known(const std::string& name) {
-    static const char* const names[] = {"--listen",       "--cert",      "--key",
-                                        "--data",         "--base-path", "--threads",
-                                        "--answer-cache", "--client-ca", "--client-crl"};
+    static const char* const names[] = {"--listen",
+                                        "--cert",
+                                        "--key",
+                                        "--data",
+                                        "--base-path",
+                                        "--threads",
+                                        "--answer-cache",
+                                        "--client-ca",
+                                        "--client-crl",
+                                        "--admin-listen",
+                                        "--proxy-protocol-from"};
     return std::find(std::begin(names), std::end(names), name) != std::end(names) || is_bound(name);
 }
 
@@ -131,6 +149,10 @@ ParsedOptions parse_server_options(const std::vector<std::string>& args) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
             parsed.help = true;
+            return parsed;
+        }
+        if (arg == "--version") {
+            parsed.version = true;
             return parsed;
         }
         if (arg == "--copy-data") {
@@ -207,8 +229,10 @@ std::string server_usage() {
            "                        [--data FILE|URI] [--base-path /inventory/] [--threads N]\n"
            "                        [--answer-cache BYTES] [--client-ca FILE [--client-crl FILE]]\n"
            "                        [--max-connections N] [--max-connections-per-address N]\n"
-           "                        [--body-budget BYTES]\n"
+           "                        [--body-budget BYTES] [--proxy-protocol-from CIDR[,CIDR...]]\n"
+           "                        [--admin-listen HOST:PORT]\n"
            "       inventory-server --copy-data FROM TO\n"
+           "       inventory-server --help | --version\n"
            "\n"
            "Serves the organisation item and user endpoints over HTTPS.\n"
            "\n"
@@ -233,8 +257,80 @@ std::string server_usage() {
            "                       it may act for (default: anyone may act for any)\n"
            "  --client-crl FILE    refuse the certificates these CRLs (PEM) revoke; re-read when\n"
            "                       the file changes and, with the CA file, on SIGHUP\n"
-           "  --help               show this text\n" +
+           "  --proxy-protocol-from CIDR[,CIDR...]\n"
+           "                       connections from these addresses (balancers) must start\n"
+           "                       with a PROXY protocol version 2 header, whose client\n"
+           "                       address is then logged and capped; from any other address\n"
+           "                       such a header is refused (default: none)\n"
+           "  --admin-listen HOST:PORT\n"
+           "                       plain HTTP, for loopback or a private network only:\n"
+           "                       GET /health (200, or 503 when the store takes no write\n"
+           "                       within 1 s) and GET /metrics (Prometheus text)\n"
+           "                       (default: off)\n"
+           "  --help               show this text\n"
+           "  --version            show the version\n" +
            limits_usage();
+}
+
+std::string server_version() { return std::string("inventory-server ") + INVENTORY_VERSION; }
+
+namespace {
+
+std::string host_port(const std::string& host, std::uint16_t port) {
+    return endpoint_text(host, port);
+}
+
+// A PostgreSQL URI by its parts that hold no secret: user, hosts, ports, database.
+std::string database_summary(const std::string& uri) {
+    char* parse_error = nullptr;
+    PQconninfoOption* parts = PQconninfoParse(uri.c_str(), &parse_error);
+    PQfreemem(parse_error);
+    if (parts == nullptr) return "PostgreSQL (a URI that does not parse)";
+    std::string user, host, port, database;
+    for (PQconninfoOption* part = parts; part->keyword != nullptr; ++part) {
+        if (part->val == nullptr) continue;
+        const std::string keyword = part->keyword;
+        if (keyword == "user") user = part->val;
+        if (keyword == "host") host = part->val;
+        if (keyword == "hostaddr" && host.empty()) host = part->val;
+        if (keyword == "port") port = part->val;
+        if (keyword == "dbname") database = part->val;
+    }
+    PQconninfoFree(parts);
+    std::string text = "PostgreSQL ";
+    if (!user.empty()) text += user + "@";
+    text += host.empty() ? "(local socket)" : host;
+    if (!port.empty()) text += " port " + port;
+    return text + " database " + (database.empty() ? "(default)" : database);
+}
+
+}  // namespace
+
+std::string options_summary(const ServerOptions& options) {
+    const bool uri =
+        options.data.rfind("postgresql://", 0) == 0 || options.data.rfind("postgres://", 0) == 0;
+    std::string text = server_version() + " starting: listen " +
+                       host_port(options.host, options.port) + options.base_path;
+    text += ", data " + (uri ? database_summary(options.data) : "SQLite " + options.data);
+    text += ", certificate " + options.cert_file;
+    text += ", client CA " + (options.client_ca_file.empty() ? "none" : options.client_ca_file);
+    if (!options.client_ca_file.empty())
+        text +=
+            ", client CRL " + (options.client_crl_file.empty() ? "none" : options.client_crl_file);
+    text += ", threads " + std::to_string(worker_threads(options));
+    text += ", answer cache " + std::to_string(options.answer_cache_bytes) + " bytes";
+    text += ", max connections " + std::to_string(options.bounds.max_connections);
+    text += ", per address " + (options.bounds.max_connections_per_address == 0
+                                    ? std::string("no cap")
+                                    : std::to_string(options.bounds.max_connections_per_address));
+    text += ", body budget " + std::to_string(options.bounds.body_budget) + " bytes";
+    text += ", PROXY headers from " +
+            (options.proxy_protocol_from.empty() ? "nowhere" : options.proxy_protocol_from);
+    text += ", administration " +
+            (options.admin_host.empty()
+                 ? std::string("off")
+                 : "http://" + host_port(options.admin_host, options.admin_port) + "/");
+    return text;
 }
 
 unsigned worker_threads(const ServerOptions& options) {

@@ -30,6 +30,11 @@ struct ServerOptions {
     };
     std::optional<CopyData> copy_data;
     ServerBounds bounds;
+    // --proxy-protocol-from: the balancers' address ranges, as given; empty: none.
+    std::string proxy_protocol_from;
+    // --admin-listen: the administration listener; empty host: none.
+    std::string admin_host;
+    std::uint16_t admin_port = 0;
 };
 
 // The outcome of reading the command line: options to run with, a request for the usage text,
@@ -37,12 +42,20 @@ struct ServerOptions {
 struct ParsedOptions {
     std::optional<ServerOptions> options;
     bool help = false;
+    bool version = false;
     std::string error;
 };
 
 ParsedOptions parse_server_options(const std::vector<std::string>& args);
 
 std::string server_usage();
+
+// "inventory-server VERSION", the project's version.
+std::string server_version();
+
+// The one start-up line naming the options in force; never a password or a URI's secret (of a
+// PostgreSQL URI only its user, hosts, ports and database are named).
+std::string options_summary(const ServerOptions& options);
 
 // The least --body-budget: what the largest body allowed reserves.
 std::uint64_t least_body_budget();

@@ -77,6 +77,26 @@ std::string refusal_text(int verify_error) {
     }
 }
 
+const char* refusal_reason(int verify_error) {
+    switch (verify_error) {
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+            return "unknown_ca";
+        case X509_V_ERR_INVALID_PURPOSE:
+            return "not_for_clients";
+        case X509_V_ERR_CERT_REVOKED:
+            return "revoked";
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+            return "expired";
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            return "not_yet_valid";
+        default:
+            return "other";
+    }
+}
+
 ClientIdentity identity_of_certificate(X509* certificate) {
     ClientIdentity identity;
     identity.common_name = common_name_of(certificate);

@@ -16,6 +16,9 @@ int verify_client_certificate(const TrustState& state, X509* certificate,
 
 // Why a certificate was refused, for the log.
 std::string refusal_text(int verify_error);
+// The same as one of a few fixed words, for counting: unknown_ca, not_for_clients, revoked,
+// expired, not_yet_valid, other.
+const char* refusal_reason(int verify_error);
 
 // The organisations (subject O values) and machine name (subject CN) of a certificate, as UTF-8.
 ClientIdentity identity_of_certificate(X509* certificate);

@@ -10,11 +10,13 @@
 #include <mutex>
 #include <thread>
 
+#include "access/asn1_time.h"
 #include "access/certificate_check.h"
 #include "access/file_stamp.h"
 #include "access/trust_state.h"
 #include "http/request_log.h"
 #include "log/line_budget.h"
+#include "metrics/server_figures.h"
 
 namespace asio = boost::asio;
 
@@ -246,7 +248,40 @@ std::unique_ptr<ClientTrust> ClientTrust::load(const Files& files, RequestLog& l
             "warning: no --client-crl given: a certificate of the client CA cannot be "
             "revoked");
     trust->state_->watch();
+    trust->register_figures();
     return trust;
+}
+
+void ClientTrust::register_figures() {
+    if (files_.crl_file.empty()) return;
+    // With several CRLs in the file, the oldest one and the earliest next update: what needs
+    // renewing first.
+    const auto oldest = [this](bool next) -> std::optional<double> {
+        const std::shared_ptr<const TrustState> state = state_->current_state();
+        std::optional<double> found;
+        if (!state || !state->revocations) return found;
+        for (const SignedCrl& signed_crl : state->revocations->crls) {
+            const ASN1_TIME* time = next ? X509_CRL_get0_nextUpdate(signed_crl.crl.get())
+                                         : X509_CRL_get0_lastUpdate(signed_crl.crl.get());
+            const std::optional<double> seconds = seconds_since_1970(time);
+            if (seconds && (!found || *seconds < *found)) found = seconds;
+        }
+        return found;
+    };
+    MetricsRegistry& metrics = server_metrics();
+    figures_.push_back(metrics.gauge(
+        "inventory_client_crl_age_seconds",
+        "Seconds since the oldest CRL in force was issued (its last update).", [oldest] {
+            const std::optional<double> issued = oldest(false);
+            if (!issued) return issued;
+            const auto now = std::chrono::system_clock::now().time_since_epoch();
+            return std::optional<double>(std::chrono::duration<double>(now).count() - *issued);
+        }));
+    figures_.push_back(metrics.gauge(
+        "inventory_client_crl_next_update_timestamp_seconds",
+        "When the first CRL in force is due to be renewed (its next update), in seconds since "
+        "1970.",
+        [oldest] { return oldest(true); }));
 }
 
 void ClientTrust::require_client_certificates(SSL_CTX* context) {
@@ -282,9 +317,15 @@ bool ClientTrust::still_trusted(SSL* connection) const {
 
 void ClientTrust::note_refused_handshake(SSL* connection, const std::string& peer,
                                          unsigned long tls_error) {
+    const ConnectionCheck* check = connection != nullptr ? check_of(connection) : nullptr;
+    const char* reason = check != nullptr && check->refusal != X509_V_OK
+                             ? refusal_reason(check->refusal)
+                         : no_certificate_sent(tls_error) ? "no_certificate"
+                         : tls_error == 0                 ? "closed_or_timed_out"
+                                                          : "tls_error";
+    server_figures::count_refused_handshake(reason);
     std::size_t held_back = 0;
     if (!state_->refusal_budget.take(std::chrono::steady_clock::now(), held_back)) return;
-    const ConnectionCheck* check = connection != nullptr ? check_of(connection) : nullptr;
     std::string line;
     // Refused by us for its certificate, or failed for another reason (the client gave up on
     // our certificate, spoke no TLS, went away).

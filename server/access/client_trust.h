@@ -4,8 +4,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "access/client_identity.h"
+#include "metrics/metrics_registry.h"
 
 class RequestLog;
 
@@ -54,7 +56,11 @@ class ClientTrust {
     struct State;
     ClientTrust(Files files, RequestLog& log);
 
+    void register_figures();
+
     Files files_;
     RequestLog& log_;
     std::unique_ptr<State> state_;
+    // Last, so the state outlives every read of its figures.
+    std::vector<MetricsRegistry::GaugeHandle> figures_;
 };

@@ -26,10 +26,30 @@ HttpsServer::HttpsServer(const RequestHandler& handler, RequestLog& log, Session
       limits_(limits),
       trust_(trust),
       budget_(bounds.body_budget),
+      budget_bytes_(bounds.body_budget),
       caps_(bounds.max_connections, bounds.max_connections_per_address),
-      services_{handler_, log_, limits_, budget_, trust_, tls_.get()},
+      services_{handler_, log_, limits_, budget_, trust_, tls_.get(), proxy_from_, refusal_lines_},
       acceptor_(io_),
-      retry_(io_) {}
+      retry_(io_) {
+    register_figures();
+}
+
+void HttpsServer::register_figures() {
+    MetricsRegistry& metrics = server_metrics();
+    figures_.push_back(metrics.gauge("inventory_connections_open", "Client connections open.",
+                                     [this] { return std::optional<double>(caps_.open()); }));
+    figures_.push_back(metrics.gauge(
+        "inventory_body_budget_used_bytes",
+        "What the request bodies being read and handled hold of the body budget.",
+        [this] { return std::optional<double>(budget_bytes_ - budget_.free_bytes()); }));
+    figures_.push_back(metrics.gauge("inventory_body_budget_bytes",
+                                     "The body budget (--body-budget).",
+                                     [this] { return std::optional<double>(budget_bytes_); }));
+    figures_.push_back(
+        metrics.gauge("inventory_server_certificate_expiry_timestamp_seconds",
+                      "When the server's own certificate expires, in seconds since 1970.",
+                      [this] { return tls_.certificate_expiry(); }));
+}
 
 std::string HttpsServer::listen(const std::string& host, std::uint16_t port,
                                 const std::string& cert_file, const std::string& key_file) {
@@ -87,26 +107,23 @@ void HttpsServer::admit(ServerWorker& worker, tcp::socket socket) {
     const tcp::endpoint peer = socket.remote_endpoint(ec);
     if (ec) return;  // gone already
     const std::string address = peer.address().to_string();
+    // A balancer's connection is counted against its client's address once its PROXY header
+    // has said which.
+    const bool from_balancer = !proxy_from_.empty() && proxy_from_.contains(peer.address());
     std::string refusal;
-    std::optional<ConnectionCaps::Ticket> ticket = caps_.admit(address, refusal);
+    std::optional<ConnectionCaps::Ticket> ticket =
+        from_balancer ? caps_.admit_unaddressed(refusal) : caps_.admit(address, refusal);
     if (!ticket) {
         // Closed before the handshake: a connection past a cap costs no TLS state.
-        note_refusal("refused a connection from " + address + ": " + refusal);
+        note_refused_connection(services_, address, refusal);
         return;
     }
     // An answer's last TLS record must not wait for the client's delayed acknowledgement.
     socket.set_option(tcp::no_delay(true), ec);
     socket.non_blocking(true, ec);
     if (ec) return;
-    worker.adopt(std::move(socket), address + ":" + std::to_string(peer.port()),
-                 std::move(*ticket));
-}
-
-void HttpsServer::note_refusal(const std::string& line) {
-    std::size_t held_back = 0;
-    if (!refusal_lines_.take(std::chrono::steady_clock::now(), held_back)) return;
-    if (held_back == 0) return log_.note(line);
-    log_.note(line + "; " + std::to_string(held_back) + " more refused connections not logged");
+    worker.adopt(std::move(socket), endpoint_text(address, peer.port()), std::move(*ticket),
+                 from_balancer);
 }
 
 void HttpsServer::handle_signals() {

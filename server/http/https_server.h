@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "access/client_trust.h"
+#include "http/address_ranges.h"
 #include "http/body_budget.h"
 #include "http/connection_caps.h"
 #include "http/https_session.h"
@@ -20,6 +21,7 @@
 #include "http/session_limits.h"
 #include "http/tls_context.h"
 #include "log/line_budget.h"
+#include "metrics/metrics_registry.h"
 
 // The listening side: TLS 1.2 or newer with the given certificate, and worker threads with an
 // event loop each, over which the accepted connections are spread. The thread that runs the
@@ -36,6 +38,11 @@ class HttpsServer {
     // The port listened on (useful after asking for port 0).
     std::uint16_t port() const;
 
+    // Connections from these addresses (balancers) must start with a PROXY protocol version 2
+    // header, whose client address then stands for the connection; from any other address such
+    // a header is refused. Before run().
+    void accept_proxy_headers_from(AddressRanges balancers) { proxy_from_ = std::move(balancers); }
+
     // For the process that is the server: SIGINT and SIGTERM stop it; SIGHUP is left to the
     // client trust (which re-reads its files), and does nothing without one.
     void handle_signals();
@@ -49,7 +56,7 @@ class HttpsServer {
     void admit(ServerWorker& worker, boost::asio::ip::tcp::socket socket);
     ServerWorker& least_loaded();
     void ignore_hangups();
-    void note_refusal(const std::string& line);
+    void register_figures();
 
     const RequestHandler& handler_;
     RequestLog& log_;
@@ -57,7 +64,9 @@ class HttpsServer {
     ClientTrust* trust_;
     TlsContext tls_;
     BodyBudget budget_;
+    std::uint64_t budget_bytes_;
     ConnectionCaps caps_;
+    AddressRanges proxy_from_;
     // Refused connections are logged a few a second at most.
     LineBudget refusal_lines_{5};
     ConnectionServices services_;
@@ -68,4 +77,6 @@ class HttpsServer {
     std::optional<boost::asio::signal_set> hangup_;
     std::vector<std::unique_ptr<ServerWorker>> workers_;
     std::size_t next_worker_ = 0;
+    // Last, so what they read outlives every read.
+    std::vector<MetricsRegistry::GaugeHandle> figures_;
 };

@@ -1,9 +1,13 @@
 #include "http/https_session.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <boost/asio/post.hpp>
+#include <cerrno>
 
 #include "http/response_head.h"
+#include "metrics/server_figures.h"
 
 namespace asio = boost::asio;
 
@@ -12,17 +16,36 @@ namespace {
 // One TLS record: what a read asks for, and how much of a body goes out with the head.
 constexpr std::size_t record_size = 16 * 1024;
 
+// The cap or rule a refusal names at its end, "(--max-connections)", as a metric label.
+std::string refusal_reason(const std::string& why) {
+    const std::size_t open = why.rfind("(--");
+    if (open == std::string::npos || why.back() != ')') return "other";
+    return why.substr(open + 3, why.size() - open - 4);
+}
+
 }  // namespace
+
+void note_refused_connection(const ConnectionServices& services, const std::string& client,
+                             const std::string& why) {
+    server_figures::count_refused_connection(refusal_reason(why));
+    std::size_t held_back = 0;
+    if (!services.refusal_lines.take(std::chrono::steady_clock::now(), held_back)) return;
+    std::string line = "refused a connection from " + log_safe(client) + ": " + why;
+    if (held_back > 0)
+        line += "; " + std::to_string(held_back) + " more refused connections not logged";
+    services.log.note(line);
+}
 
 HttpsSession::HttpsSession(asio::ip::tcp::socket socket, std::string peer,
                            const ConnectionServices& services, ConnectionCaps::Ticket ticket,
-                           std::atomic<std::size_t>& load)
+                           std::atomic<std::size_t>& load, bool from_balancer)
     : socket_(std::move(socket)),
       peer_(std::move(peer)),
       services_(services),
       limits_(services.limits),
       ticket_(std::move(ticket)),
       load_(load) {
+    if (from_balancer) proxy_header_.emplace();
     tls_.emplace(services.tls, socket_.native_handle());
 }
 
@@ -32,13 +55,94 @@ HttpsSession::~HttpsSession() {
 }
 
 void HttpsSession::start() {
-    phase_ = Phase::Handshake;
+    // The PROXY header is read within the handshake's time.
     deadline_ = Clock::now() + limits_.handshake_timeout;
+    if (proxy_header_) {
+        phase_ = Phase::ProxyHeader;
+        return read_proxy_header();
+    }
+    if (!services_.proxy_from.empty()) {
+        phase_ = Phase::FirstByte;
+        return check_first_byte();
+    }
+    phase_ = Phase::Handshake;
+    handshake();
+}
+
+void HttpsSession::read_proxy_header() {
+    // Only the header's own bytes are taken off the socket: what follows is the TLS handshake,
+    // which OpenSSL reads from the socket itself.
+    char bytes[ProxyHeaderReader::max_size];
+    for (;;) {
+        const ssize_t got = ::recv(socket_.native_handle(), bytes, proxy_header_->wanted(), 0);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            if (errno == EINTR) continue;
+            return socket_.async_wait(
+                asio::socket_base::wait_read,
+                [self = shared_from_this()](const boost::system::error_code& ec) {
+                    if (!ec) self->resume();
+                });
+        }
+        if (got <= 0) {
+            note_refused_connection(services_, peer_,
+                                    "closed before its PROXY header (--proxy-protocol-from)");
+            return close();
+        }
+        switch (proxy_header_->read(bytes, static_cast<std::size_t>(got))) {
+            case ProxyHeaderReader::Progress::NeedMore:
+                continue;
+            case ProxyHeaderReader::Progress::Refused:
+                note_refused_connection(services_, peer_,
+                                        proxy_header_->refusal() + " (--proxy-protocol-from)");
+                return close();
+            case ProxyHeaderReader::Progress::Done:
+                break;
+        }
+        // A LOCAL header (the balancer's own check) keeps the socket's address.
+        if (proxy_header_->source()) take_client(*proxy_header_->source());
+        if (phase_ == Phase::Closed) return;
+        proxy_header_.reset();
+        phase_ = Phase::Handshake;
+        return handshake();
+    }
+}
+
+void HttpsSession::take_client(const ProxyHeaderReader::Source& source) {
+    peer_ = endpoint_text(source.address, source.port);
+    std::string refusal;
+    if (!ticket_.take_address(source.address, refusal)) {
+        note_refused_connection(services_, source.address, refusal);
+        close();
+    }
+}
+
+void HttpsSession::check_first_byte() {
+    // A PROXY header from an address that is not a balancer's would let anyone choose the
+    // address they are logged and capped by.
+    unsigned char first = 0;
+    const ssize_t got = ::recv(socket_.native_handle(), &first, 1, MSG_PEEK);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return socket_.async_wait(asio::socket_base::wait_read,
+                                  [self = shared_from_this()](const boost::system::error_code& ec) {
+                                      if (!ec) self->resume();
+                                  });
+    }
+    if (got == 1 && ProxyHeaderReader::looks_like_header(first)) {
+        note_refused_connection(services_, peer_,
+                                "a PROXY header from an address that is not a balancer's "
+                                "(--proxy-protocol-from)");
+        return close();
+    }
+    phase_ = Phase::Handshake;
     handshake();
 }
 
 bool HttpsSession::check_deadline(Clock::time_point now) {
     if (phase_ == Phase::Closed || now < deadline_) return phase_ != Phase::Closed;
+    if (phase_ == Phase::ProxyHeader)
+        note_refused_connection(services_, peer_,
+                                "no whole PROXY header within the handshake's time "
+                                "(--proxy-protocol-from)");
     if (phase_ == Phase::Handshake && services_.trust != nullptr)
         services_.trust->note_refused_handshake(tls_->get(), peer_, 0);
     if (phase_ == Phase::Writing) {
@@ -53,6 +157,10 @@ bool HttpsSession::check_deadline(Clock::time_point now) {
 
 void HttpsSession::resume() {
     switch (phase_) {
+        case Phase::ProxyHeader:
+            return read_proxy_header();
+        case Phase::FirstByte:
+            return check_first_byte();
         case Phase::Handshake:
             return handshake();
         case Phase::Reading:
@@ -230,8 +338,10 @@ void HttpsSession::write_out() {
 
 void HttpsSession::log_answer() {
     if (status_ == 0) return;
-    services_.log.record(method_, path_, status_, Clock::now() - started_,
+    const Clock::duration elapsed = Clock::now() - started_;
+    services_.log.record(peer_, method_, path_, status_, elapsed,
                          identity_ ? identity_->common_name : std::string());
+    server_figures::count_request(services_.handler.endpoint_name(path_), status_, elapsed);
     status_ = 0;
 }
 

@@ -10,14 +10,17 @@
 #include <string>
 
 #include "access/client_trust.h"
+#include "http/address_ranges.h"
 #include "http/body_budget.h"
 #include "http/connection_caps.h"
 #include "http/json_response.h"
+#include "http/proxy_header.h"
 #include "http/request_handler.h"
 #include "http/request_log.h"
 #include "http/request_reader.h"
 #include "http/session_limits.h"
 #include "http/tls_connection.h"
+#include "log/line_budget.h"
 
 // What every connection of a server shares.
 struct ConnectionServices {
@@ -27,7 +30,16 @@ struct ConnectionServices {
     BodyBudget& budget;
     ClientTrust* trust;  // null when the server checks no client certificates
     SSL_CTX* tls;
+    // The balancers whose connections start with a PROXY header; empty: none.
+    const AddressRanges& proxy_from;
+    // Connections refused before their handshake are logged a few a second at most.
+    LineBudget& refusal_lines;
 };
+
+// Logs a refused connection within the budget of such lines, and counts it by the cap or rule
+// named in parentheses at the end of why ("... (--max-connections)").
+void note_refused_connection(const ConnectionServices& services, const std::string& client,
+                             const std::string& why);
 
 // One TLS connection on one worker thread: handshake, then requests one after the other until
 // the client stops, its deadline passes, or a request is refused. It only ever waits for its
@@ -37,10 +49,12 @@ class HttpsSession : public std::enable_shared_from_this<HttpsSession> {
     using Clock = std::chrono::steady_clock;
 
     // Throws std::runtime_error when TLS cannot be set up on the socket. load counts the
-    // worker's open connections; this one leaves it when it goes.
+    // worker's open connections; this one leaves it when it goes. peer: the socket's address
+    // and port; from_balancer: the connection must start with a PROXY header, and its ticket
+    // is counted against the client address that header carries.
     HttpsSession(boost::asio::ip::tcp::socket socket, std::string peer,
                  const ConnectionServices& services, ConnectionCaps::Ticket ticket,
-                 std::atomic<std::size_t>& load);
+                 std::atomic<std::size_t>& load, bool from_balancer = false);
     ~HttpsSession();
     HttpsSession(const HttpsSession&) = delete;
     HttpsSession& operator=(const HttpsSession&) = delete;
@@ -50,12 +64,15 @@ class HttpsSession : public std::enable_shared_from_this<HttpsSession> {
     bool check_deadline(Clock::time_point now);
 
   private:
-    enum class Phase { Handshake, Reading, Writing, Closing, Closed };
+    enum class Phase { ProxyHeader, FirstByte, Handshake, Reading, Writing, Closing, Closed };
     // What follows once the bytes being written are out.
     enum class Next { ReadBody, NextRequest, Close };
 
     void resume();
     void wait(TlsConnection::Step step);
+    void read_proxy_header();
+    void check_first_byte();
+    void take_client(const ProxyHeaderReader::Source& source);
     void handshake();
     void begin_request();
     void read_request();
@@ -73,7 +90,10 @@ class HttpsSession : public std::enable_shared_from_this<HttpsSession> {
     void log_answer();
 
     boost::asio::ip::tcp::socket socket_;
+    // Who the client is, as logged and capped: the socket's peer, or the client a balancer's
+    // PROXY header names.
     std::string peer_;
+    std::optional<ProxyHeaderReader> proxy_header_;
     const ConnectionServices& services_;
     const SessionLimits& limits_;
     ConnectionCaps::Ticket ticket_;

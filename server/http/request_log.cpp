@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "log/time_stamp.h"
+
 std::string log_safe(const std::string& text) {
     static const char digits[] = "0123456789ABCDEF";
     std::string safe;
@@ -19,23 +21,26 @@ std::string log_safe(const std::string& text) {
     return safe;
 }
 
-void RequestLog::record(const std::string& method, const std::string& path, int status,
+void RequestLog::record(const std::string& client, const std::string& method,
+                        const std::string& path, int status,
                         std::chrono::steady_clock::duration elapsed,
                         const std::string& common_name) {
     const double ms = std::chrono::duration<double, std::milli>(elapsed).count();
     char timing[32];
     std::snprintf(timing, sizeof timing, "%.2fms", ms);
     // A machine really named "-" must not read as no certificate.
-    const std::string client = common_name.empty()  ? "-"
-                               : common_name == "-" ? "%2D"
-                                                    : log_safe(common_name);
-    const std::string line = log_safe(method) + " " + log_safe(path) + " " +
-                             std::to_string(status) + " " + timing + " " + client;
-    std::lock_guard<std::mutex> guard(lock_);
-    out_ << line << std::endl;
+    const std::string machine = common_name.empty()  ? "-"
+                                : common_name == "-" ? "%2D"
+                                                     : log_safe(common_name);
+    const std::string line = log_safe(client) + " " + log_safe(method) + " " + log_safe(path) +
+                             " " + std::to_string(status) + " " + timing + " " + machine;
+    write(line);
 }
 
-void RequestLog::note(const std::string& text) {
+void RequestLog::note(const std::string& text) { write(text); }
+
+void RequestLog::write(const std::string& line) {
+    const std::string stamp = time_stamp(clock_());
     std::lock_guard<std::mutex> guard(lock_);
-    out_ << text << std::endl;
+    out_ << stamp << ' ' << line << std::endl;
 }

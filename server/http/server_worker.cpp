@@ -18,20 +18,20 @@ ServerWorker::~ServerWorker() {
 }
 
 void ServerWorker::adopt(asio::ip::tcp::socket socket, std::string peer,
-                         ConnectionCaps::Ticket ticket) {
+                         ConnectionCaps::Ticket ticket, bool from_balancer) {
     ++load_;
     asio::post(io_, [this, socket = std::move(socket), peer = std::move(peer),
-                     ticket = std::move(ticket)]() mutable {
-        serve(std::move(socket), std::move(peer), std::move(ticket));
+                     ticket = std::move(ticket), from_balancer]() mutable {
+        serve(std::move(socket), std::move(peer), std::move(ticket), from_balancer);
     });
 }
 
 void ServerWorker::serve(asio::ip::tcp::socket socket, std::string peer,
-                         ConnectionCaps::Ticket ticket) {
+                         ConnectionCaps::Ticket ticket, bool from_balancer) {
     std::shared_ptr<HttpsSession> connection;
     try {
         connection = std::make_shared<HttpsSession>(std::move(socket), std::move(peer), services_,
-                                                    std::move(ticket), load_);
+                                                    std::move(ticket), load_, from_balancer);
     } catch (const std::exception& e) {
         --load_;
         services_.log.note(std::string("connection dropped: ") + e.what());

@@ -6,6 +6,7 @@
 #include "common/json/json_document.h"
 #include "common/json/json_text.h"
 #include "common/number_text.h"
+#include "metrics/server_figures.h"
 #include "service/query_string.h"
 #include "service/request_reading.h"
 
@@ -28,6 +29,7 @@ JsonResponse not_your_organisation() {
 JsonResponse store_failure(const StoreError& error) {
     if (error.kind == StoreError::Kind::Failed)
         return error_response(500, "the data store failed: " + error.message);
+    server_figures::store_unavailable().add();
     return error_response(503, "the data store is unavailable; try again later");
 }
 
@@ -100,7 +102,17 @@ std::string user_text(const UserRecord& user) {
 
 Router::Router(std::string base_path, ItemStore& items, UserStore& users,
                std::size_t answer_cache_bytes)
-    : base_path_(std::move(base_path)), items_(items), users_(users), cache_(answer_cache_bytes) {}
+    : base_path_(std::move(base_path)),
+      items_(items),
+      users_(users),
+      cache_(answer_cache_bytes),
+      cache_bytes_(server_metrics().gauge(
+          "inventory_answer_cache_bytes",
+          "What the kept get_items answers are charged, keys and bookkeeping counted.",
+          [this] { return std::optional<double>(cache_.charged_bytes()); })),
+      cache_entries_(server_metrics().gauge(
+          "inventory_answer_cache_entries", "Organisations whose get_items answer is kept.",
+          [this] { return std::optional<double>(cache_.entries()); })) {}
 
 JsonResponse Router::handle(const ServiceRequest& request) const {
     const std::string path = target_path(request.target);
@@ -134,7 +146,11 @@ JsonResponse Router::get_items(const std::string& query, const ClientIdentity* i
     // store saying it is still current: a store that cannot be reached answers 503.
     const StoreResult<std::int64_t> version = items_.version_of(*organization);
     if (!version) return store_failure(version.error());
-    if (auto cached = cache_.find(*organization, *version)) return {200, std::move(cached), {}};
+    if (auto cached = cache_.find(*organization, *version)) {
+        server_figures::answer_cache_hits().add();
+        return {200, std::move(cached), {}};
+    }
+    server_figures::answer_cache_misses().add();
     const StoreResult<ItemSnapshot> snapshot = items_.items_of(*organization);
     if (!snapshot) return store_failure(snapshot.error());
     // Nothing is kept for an organisation without items: any id a client makes up is one.
@@ -191,4 +207,10 @@ JsonResponse Router::post_users(const std::string& body, const ClientIdentity* i
 
 std::uint64_t Router::body_limit(const std::string& method, const std::string& target) const {
     return request_body_limit(base_path_, method, target);
+}
+
+std::string Router::endpoint_name(const std::string& path) const {
+    if (path.compare(0, base_path_.size(), base_path_) != 0) return "other";
+    const std::string name = path.substr(base_path_.size());
+    return name == "get_items" || name == "sync_items" || name == "users.json" ? name : "other";
 }

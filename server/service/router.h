@@ -7,6 +7,7 @@
 #include "access/client_identity.h"
 #include "http/json_response.h"
 #include "http/request_handler.h"
+#include "metrics/metrics_registry.h"
 #include "service/body_limits.h"
 #include "service/item_list_cache.h"
 #include "store/item_store.h"
@@ -23,6 +24,8 @@ class Router : public RequestHandler {
     // The largest body a request may carry, asked once its header is read.
     std::uint64_t body_limit(const std::string& method, const std::string& target) const override;
 
+    std::string endpoint_name(const std::string& path) const override;
+
     // The get_items answers kept for reuse.
     const ItemListCache& answer_cache() const { return cache_; }
 
@@ -36,4 +39,7 @@ class Router : public RequestHandler {
     ItemStore& items_;
     UserStore& users_;
     mutable ItemListCache cache_;
+    // Last, so the cache outlives every read of its figures.
+    MetricsRegistry::GaugeHandle cache_bytes_;
+    MetricsRegistry::GaugeHandle cache_entries_;
 };

@@ -51,5 +51,9 @@ class StoreTransaction {
     // Adds a user record after every stored one.
     virtual StoreStatus append_user(const UserRecord& user) = 0;
 
+    // Fails as Unavailable when the store would not take a write now (a database made
+    // read-only, a standby); in a Write transaction, for the health check, which then commits.
+    virtual StoreStatus check_writable() = 0;
+
     virtual StoreStatus commit() = 0;
 };

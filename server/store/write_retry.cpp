@@ -4,6 +4,8 @@
 #include <random>
 #include <thread>
 
+#include "metrics/server_figures.h"
+
 namespace {
 
 // A pause that grows with each attempt and differs between threads, so two writers that
@@ -25,7 +27,10 @@ StoreOutcome outcome_of(const StoreError& error) {
 StoreOutcome run_write(StoreEngine& engine, const WriteWork& work) {
     StoreError last;
     for (int attempt = 0; attempt < write_attempts; ++attempt) {
-        if (attempt > 0) pause_before(attempt);
+        if (attempt > 0) {
+            server_figures::store_retries().add();
+            pause_before(attempt);
+        }
         StoreResult<std::unique_ptr<StoreTransaction>> transaction =
             engine.begin(TransactionMode::Write);
         if (!transaction) {

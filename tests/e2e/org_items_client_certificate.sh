@@ -22,10 +22,10 @@ office_get() {
         --key "$work/office/client.key" "$server_url$1"
 }
 
-# The program's requests as the server logged them (method, path, status), without the times;
-# its certificate names it "till 1".
+# The program's requests as the server logged them (method, path, status), without the times
+# and the client's port; its certificate names it "till 1".
 program_requests() {
-    sed -n 's/^\([A-Z]* [^ ]* [0-9]*\) [0-9.]*ms till%201$/\1/p' "$server_log"
+    server_log_lines | sed -n 's/^127\.0\.0\.1:[0-9]* \([A-Z]* [^ ]* [0-9]*\) [0-9.]*ms till%201$/\1/p'
 }
 
 # Waits (at most 30 s) until the server has logged $1 requests of the program, then fails unless

@@ -186,7 +186,7 @@ TEST(ServerBoundsTest, RefusesToStartWhenTheConnectionsCannotHaveTheirFiles) {
          "' --key '" + certs.key_file + "' --data '" + dir.file("d.db") + "' >'" + out + "' 2>&1")
             .c_str());
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
-    EXPECT_EQ(read_bytes(out),
+    EXPECT_EQ(log_after_start(read_bytes(out)),
               "inventory-server: --max-connections needs 1080 open files, but this process may "
               "open at most 256 (ulimit -Hn); lower --max-connections or raise the limit\n");
     EXPECT_FALSE(file_exists(dir.file("d.db")));

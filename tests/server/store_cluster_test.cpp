@@ -55,7 +55,7 @@ std::pair<int, std::string> run_binary(const WorkDir& dir, const std::string& ar
     const std::string out = dir.file("out.txt");
     const int status = std::system(
         (std::string(INVENTORY_SERVER_BIN) + " " + args + " >'" + out + "' 2>&1").c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_bytes(out)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, log_after_start(read_bytes(out))};
 }
 
 // --- Several instances behind the balancer ------------------------------------------------

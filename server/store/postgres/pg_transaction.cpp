@@ -187,6 +187,20 @@ StoreStatus PgTransaction::append_user(const UserRecord& user) {
         PgParams().text(user.username).text(user.password).optional_text(user.organization_id));
 }
 
+StoreStatus PgTransaction::check_writable() {
+    // A database fenced read-only still begins and commits an empty transaction: ask. Taking a
+    // transaction id makes the commit a real one, which a synchronous standby must confirm, and
+    // which a standby cannot make at all.
+    StoreResult<PgResult> limited = lease_->command("SET LOCAL statement_timeout = 1000");
+    if (!limited) return limited.error();
+    StoreResult<PgResult> result =
+        lease_->run("SELECT current_setting('transaction_read_only'), pg_current_xact_id()");
+    if (!result) return result.error();
+    if (text_at(*result, 0, 0) == "on")
+        return StoreError::unavailable("the database takes no writes (read-only)");
+    return store_done();
+}
+
 StoreStatus PgTransaction::commit() {
     if (!open_) return store_done();
     // Once COMMIT is sent the transaction is over whatever comes back; a lost connection

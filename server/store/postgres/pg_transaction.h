@@ -30,6 +30,7 @@ class PgTransaction : public StoreTransaction {
     StoreStatus keep_ids_above(std::int64_t id) override;
     StoreStatus append_user(const UserRecord& user) override;
 
+    StoreStatus check_writable() override;
     StoreStatus commit() override;
 
   private:

@@ -36,6 +36,13 @@ SqliteTransaction::~SqliteTransaction() {
     if (open_) sqlite3_exec(db(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+StoreStatus SqliteTransaction::check_writable() {
+    // BEGIN IMMEDIATE took the write lock; a file opened read-only takes that as well.
+    if (sqlite3_db_readonly(db(), "main") == 1)
+        return StoreError::unavailable("the data file can only be read");
+    return store_done();
+}
+
 StoreResult<std::int64_t> SqliteTransaction::version_of(const std::string& organization_id) {
     SqliteQuery query(db(), "SELECT version FROM item_versions WHERE organization_id = ?");
     query.text(organization_id);

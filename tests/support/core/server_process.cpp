@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -61,6 +62,22 @@ bool accepts_tls(int port, const std::string& ca_file) {
 }
 
 }  // namespace
+
+std::string log_after_start(const std::string& log) {
+    static const std::regex stamp(
+        R"(^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z )");
+    std::istringstream lines(log);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch found;
+        if (std::regex_search(line, found, stamp)) line = found.suffix();
+        if (line.rfind("inventory-server ", 0) == 0 &&
+            line.find(" starting: ") != std::string::npos)
+            continue;
+        kept += line + "\n";
+    }
+    return kept;
+}
 
 ServerProcess::ServerProcess(std::vector<std::string> extra_args,
                              const TestCertificates* certificates)

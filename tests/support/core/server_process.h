@@ -13,6 +13,10 @@
 // removes the directory. It needs no client certificate to see the server ready, so extra_args
 // may ask for client certificates (--client-ca). The server also stops when the thread that
 // started it ends (so a killed test leaves no server behind): start it on the test's own thread.
+// What a server printed, each line without its leading time stamp and the start-up line that
+// sums up the options left out: the lines a test compares exactly.
+std::string log_after_start(const std::string& log);
+
 class ServerProcess {
   public:
     // extra_args are appended to the command line (e.g. {"--threads", "1"}; a second --data

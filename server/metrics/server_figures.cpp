@@ -1,0 +1,89 @@
+#include "metrics/server_figures.h"
+
+namespace server_figures {
+
+namespace {
+
+constexpr const char* requests = "inventory_requests_total";
+constexpr const char* requests_help = "Requests answered, by endpoint and status.";
+constexpr const char* durations = "inventory_request_duration_seconds";
+constexpr const char* durations_help =
+    "Time from a request's header to the end of its answer, by endpoint.";
+constexpr const char* refused_connections = "inventory_connections_refused_total";
+constexpr const char* refused_connections_help =
+    "Connections closed before their TLS handshake, by the cap or rule refusing them.";
+constexpr const char* refused_handshakes = "inventory_handshakes_refused_total";
+constexpr const char* refused_handshakes_help = "TLS handshakes refused or failed, by reason.";
+
+}  // namespace
+
+void declare() {
+    MetricsRegistry& metrics = server_metrics();
+    metrics.describe(requests, requests_help, MetricsRegistry::Kind::Counter);
+    metrics.describe(durations, durations_help, MetricsRegistry::Kind::Histogram);
+    metrics.describe(refused_connections, refused_connections_help, MetricsRegistry::Kind::Counter);
+    metrics.describe(refused_handshakes, refused_handshakes_help, MetricsRegistry::Kind::Counter);
+    answer_cache_hits();
+    answer_cache_misses();
+    store_retries();
+    store_unavailable();
+    store_commit_outcome_unknown();
+}
+
+void count_request(const std::string& endpoint, int status,
+                   std::chrono::steady_clock::duration elapsed) {
+    MetricsRegistry& metrics = server_metrics();
+    metrics
+        .counter(requests, requests_help,
+                 {{"endpoint", endpoint}, {"status", std::to_string(status)}})
+        .add();
+    metrics.histogram(durations, durations_help, duration_buckets(), {{"endpoint", endpoint}})
+        .observe(std::chrono::duration<double>(elapsed).count());
+}
+
+void count_refused_connection(const std::string& reason) {
+    server_metrics()
+        .counter(refused_connections, refused_connections_help, {{"reason", reason}})
+        .add();
+}
+
+void count_refused_handshake(const std::string& reason) {
+    server_metrics()
+        .counter(refused_handshakes, refused_handshakes_help, {{"reason", reason}})
+        .add();
+}
+
+MetricCounter& answer_cache_hits() {
+    static MetricCounter& counter = server_metrics().counter(
+        "inventory_answer_cache_hits_total", "get_items answers served from the answer cache.");
+    return counter;
+}
+
+MetricCounter& answer_cache_misses() {
+    static MetricCounter& counter = server_metrics().counter(
+        "inventory_answer_cache_misses_total", "get_items answers read from the data store.");
+    return counter;
+}
+
+MetricCounter& store_retries() {
+    static MetricCounter& counter =
+        server_metrics().counter("inventory_store_retries_total",
+                                 "Write transactions run again after a conflict with another one.");
+    return counter;
+}
+
+MetricCounter& store_unavailable() {
+    static MetricCounter& counter = server_metrics().counter(
+        "inventory_store_unavailable_total",
+        "Requests answered 503 because the data store could not be reached or stayed busy.");
+    return counter;
+}
+
+MetricCounter& store_commit_outcome_unknown() {
+    static MetricCounter& counter = server_metrics().counter(
+        "inventory_store_commit_outcome_unknown_total",
+        "Writes answered 503 because their commit's outcome could not be learnt.");
+    return counter;
+}
+
+}  // namespace server_figures
