@@ -128,14 +128,14 @@ int main(int argc, char** argv) {
             "warning: no --client-ca: anyone who can reach this server can read and change "
             "every organisation's items and accounts; give --client-ca FILE to admit only "
             "the certificates of your organisations' CA");
-    log.note("inventory-server: listening on https://" +
-             endpoint_text(options.host, server.port()) + options.base_path);
     if (admin) {
         log.note("inventory-server: administration on http://" +
                  endpoint_text(options.admin_host, admin->port()) +
                  "/ (GET /health, GET /metrics; plain HTTP, keep it off public networks)");
         admin->start();
     }
+    log.note("inventory-server: listening on https://" +
+             endpoint_text(options.host, server.port()) + options.base_path);
     server.handle_signals();
     server.run(worker_threads(options));
     if (admin) admin->stop();

@@ -22,6 +22,12 @@ constexpr auto step_limit = std::chrono::seconds(5);
 
 TlsClient::TlsClient(int port, const std::string& ca_file, Options options) {
     tls_.load_verify_file(ca_file);
+    // Into the connection itself: it was made from the context before this body runs.
+    if (!options.cert_file.empty() &&
+        (SSL_use_certificate_chain_file(stream_.native_handle(), options.cert_file.c_str()) != 1 ||
+         SSL_use_PrivateKey_file(stream_.native_handle(), options.key_file.c_str(),
+                                 SSL_FILETYPE_PEM) != 1))
+        throw std::runtime_error("cannot use the client certificate " + options.cert_file);
     stream_.set_verify_mode(asio::ssl::verify_peer);
     tcp::socket& socket = beast::get_lowest_layer(stream_).socket();
     socket.open(tcp::v4());
@@ -29,6 +35,7 @@ TlsClient::TlsClient(int port, const std::string& ca_file, Options options) {
         socket.set_option(asio::socket_base::receive_buffer_size(options.receive_buffer));
     socket.bind(tcp::endpoint(asio::ip::make_address(options.source_address), 0));
     socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    if (!options.first_bytes.empty()) asio::write(socket, asio::buffer(options.first_bytes));
 }
 
 boost::system::error_code TlsClient::run(boost::system::error_code& result) {

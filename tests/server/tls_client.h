@@ -19,6 +19,11 @@ class TlsClient {
         // Non-zero: the receive buffer, set before connecting, so a client that stops
         // reading soon stops the server's writes.
         int receive_buffer = 0;
+        // A client certificate to show; none when empty.
+        std::string cert_file;
+        std::string key_file;
+        // Sent on the connection before the TLS handshake (a PROXY header, say).
+        std::string first_bytes;
     };
 
     TlsClient(int port, const std::string& ca_file, Options options);

@@ -47,7 +47,9 @@ bool accepts(int port) {
 
 }  // namespace
 
-TestHaproxy::TestHaproxy(const std::vector<int>& server_ports, const std::string& directory) {
+TestHaproxy::TestHaproxy(const std::vector<int>& server_ports, const std::string& directory,
+                         Options options)
+    : options_(std::move(options)) {
     if (access(haproxy_program, X_OK) != 0)
         throw std::runtime_error(
             "haproxy is not installed: the balancer tests run one of their own. Install the "
@@ -65,10 +67,15 @@ bool TestHaproxy::start(const std::vector<int>& server_ports, const std::string&
         << "defaults\n    mode tcp\n    timeout connect 2s\n    timeout client 30s\n"
         << "    timeout server 30s\n    retries 3\n    option redispatch 1\n"
         << "frontend inventory\n    bind 127.0.0.1:" << port_ << "\n    default_backend servers\n"
-        << "backend servers\n    balance roundrobin\n"
-        << "    default-server check inter 200ms fall 1 rise 2\n";
-    for (std::size_t i = 0; i < server_ports.size(); ++i)
-        out << "    server s" << i + 1 << " 127.0.0.1:" << server_ports[i] << "\n";
+        << "backend servers\n    balance roundrobin\n";
+    if (!options_.health_ports.empty()) out << "    option httpchk GET /health\n";
+    out << "    default-server check inter 200ms fall 1 rise 2"
+        << (options_.send_proxy ? " send-proxy-v2" : "") << "\n";
+    for (std::size_t i = 0; i < server_ports.size(); ++i) {
+        out << "    server s" << i + 1 << " 127.0.0.1:" << server_ports[i];
+        if (i < options_.health_ports.size()) out << " check port " << options_.health_ports[i];
+        out << "\n";
+    }
     out.close();
     const std::string log = directory + "/haproxy.log";
     const pid_t parent = getpid();
