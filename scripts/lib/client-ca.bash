@@ -5,11 +5,15 @@
 
 client_ca_default_dir=server-data/client-ca
 
-# Makes the CA in directory $1 unless it is there: ca.crt, ca.key (mode 0600) and the records
-# `openssl ca` keeps for revoking (index.txt, crlnumber, ca.cnf).
+# Makes the CA in directory $1 unless it is there: ca.crt, ca.key (mode 0600), the records
+# `openssl ca` keeps for revoking (index.txt, crlnumber, ca.cnf) and its first CRL, crl.pem, so
+# a server can start with --client-crl at once.
 ensure_client_ca() {
   local dir=$1
-  [ -f "$dir/ca.crt" ] && [ -f "$dir/ca.key" ] && [ -f "$dir/ca.cnf" ] && return 0
+  if [ -f "$dir/ca.crt" ] && [ -f "$dir/ca.key" ] && [ -f "$dir/ca.cnf" ]; then
+    echo "using the CA in $dir"
+    return 0
+  fi
   mkdir -p "$dir/issued"
   chmod 700 "$dir"
   dir=$(cd "$dir" && pwd)
@@ -33,7 +37,7 @@ crlnumber = $dir/crlnumber
 default_md = sha256
 unique_subject = no
 CNF
-  rm -f "$dir/crl.pem"
+  make_client_crl "$dir"
 }
 
 # Writes the CA's CRL (every certificate revoked so far, valid for ten years) to $1/crl.pem,
