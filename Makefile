@@ -11,7 +11,7 @@ CONFIGURE_URL := $(if $(SERVER_URL),-DINVENTORY_SERVER_URL=$(SERVER_URL))
 CONFIGURE_RELEASE = cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DINVENTORY_BUILD_TESTS=OFF $(CONFIGURE_URL)
 
-.PHONY: deps release run test server bench soak fuzz install clean
+.PHONY: deps release run test server bench soak fuzz install package clean
 
 deps:
 	@bash scripts/install-deps test
@@ -62,8 +62,30 @@ fuzz:
 	cmake --build $(FUZZING) -j $(JOBS) --target fuzz_harnesses
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/run-fuzz $(FUZZING)
 
+# The program and the server with their data files and manuals; the server's systemd units and
+# configuration folder only come with its package.
 install: release
-	cmake --install $(RELEASE) --prefix $(PREFIX)
+	cmake --install $(RELEASE) --prefix $(PREFIX) --component program
+	cmake --install $(RELEASE) --prefix $(PREFIX) --component server
+
+# Debian packages into build/packages/: inventory and inventory-server, built with Debian's
+# hardening flags; PACKAGES=server builds the server's alone, in a tree without the program (no
+# Qt needed). SERVER_URL sets the server the program is built for.
+PACKAGES ?= all
+PACKAGING := build/package-tree
+PACKAGE_DIR := build/packages
+
+package:
+	@bash scripts/install-deps package $(if $(filter server,$(PACKAGES)),,run)
+	cmake -S . -B $(PACKAGING) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINVENTORY_BUILD_TESTS=OFF \
+		-DINVENTORY_BUILD_PROGRAM=$(if $(filter server,$(PACKAGES)),OFF,ON) $(CONFIGURE_URL) \
+		"-DCMAKE_CXX_FLAGS=$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+		"-DCMAKE_EXE_LINKER_FLAGS=$$(dpkg-buildflags --get LDFLAGS)"
+	cmake --build $(PACKAGING) -j $(JOBS)
+	rm -rf $(PACKAGE_DIR)
+	cpack --config $(PACKAGING)/CPackConfig.cmake -B $(CURDIR)/$(PACKAGE_DIR)
+	rm -rf $(PACKAGE_DIR)/_CPack_Packages
+	@ls -1 $(PACKAGE_DIR)/*.deb
 
 clean:
 	rm -rf build
