@@ -74,13 +74,14 @@ install: release
 PACKAGES ?= all
 PACKAGING := build/package-tree
 PACKAGE_DIR := build/packages
+BUILD_FLAGS := DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 
 package:
 	@bash scripts/install-deps package $(if $(filter server,$(PACKAGES)),,run)
 	cmake -S . -B $(PACKAGING) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINVENTORY_BUILD_TESTS=OFF \
 		-DINVENTORY_BUILD_PROGRAM=$(if $(filter server,$(PACKAGES)),OFF,ON) $(CONFIGURE_URL) \
-		"-DCMAKE_CXX_FLAGS=$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
-		"-DCMAKE_EXE_LINKER_FLAGS=$$(dpkg-buildflags --get LDFLAGS)"
+		"-DCMAKE_CXX_FLAGS=$$($(BUILD_FLAGS) CPPFLAGS) $$($(BUILD_FLAGS) CXXFLAGS)" \
+		"-DCMAKE_EXE_LINKER_FLAGS=$$($(BUILD_FLAGS) LDFLAGS)"
 	cmake --build $(PACKAGING) -j $(JOBS)
 	rm -rf $(PACKAGE_DIR)
 	cpack --config $(PACKAGING)/CPackConfig.cmake -B $(CURDIR)/$(PACKAGE_DIR)
