@@ -1,5 +1,5 @@
-# The development CA for client certificates, shared by run-server, issue-client-cert and
-# revoke-client-cert. It lives in a directory of its own (server-data/client-ca by default),
+# The CA for client certificates (by default the development one), shared by run-server,
+# issue-client-cert and revoke-client-cert. It lives in a directory of its own (server-data/client-ca by default),
 # apart from the CA that signs the server's certificate: a machine's certificate says which
 # organisations it may act for, a server certificate only which host it is.
 
@@ -17,9 +17,9 @@ ensure_client_ca() {
   mkdir -p "$dir/issued"
   chmod 700 "$dir"
   dir=$(cd "$dir" && pwd)
-  echo "making a development CA for client certificates in $dir/ca.crt"
+  echo "making a CA for client certificates in $dir/ca.crt"
   (umask 077 && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
-    -days 3650 -subj "/CN=Inventory development client CA (${HOSTNAME:-localhost})" \
+    -days 3650 -subj "/CN=Inventory client CA (${HOSTNAME:-localhost})" \
     -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
     -keyout "$dir/ca.key" -out "$dir/ca.crt" 2>/dev/null)
   chmod 644 "$dir/ca.crt"

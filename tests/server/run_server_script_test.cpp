@@ -105,7 +105,7 @@ TEST(RunServerScriptTest, MakesItsCertificateAuthoritiesOnceAndAdmitsIssuedMachi
         const std::string output = server.output();
         EXPECT_EQ(output.find("making a development CA in") != std::string::npos, run == 0)
             << output;
-        EXPECT_EQ(output.find("making a development CA for client certificates in " +
+        EXPECT_EQ(output.find("making a CA for client certificates in " +
                               dir.file("server-data/client-ca/ca.crt")) != std::string::npos,
                   run == 0)
             << output;
@@ -225,9 +225,8 @@ TEST(ServerCertificateScriptsTest, AFreshClientCaHasItsCrlAndTheServerCertificat
                          {"shop", "--name", "till", "--out", "till", "--ca", "org-ca"}, output),
               0)
         << output;
-    EXPECT_EQ(output.rfind("making a development CA for client certificates in " +
-                               dir.file("org-ca") + "/ca.crt\n",
-                           0),
+    EXPECT_EQ(output.rfind(
+                  "making a CA for client certificates in " + dir.file("org-ca") + "/ca.crt\n", 0),
               0u)
         << output;
     ASSERT_EQ(run_script("issue-client-cert",
