@@ -1,5 +1,8 @@
 #include "metrics/server_figures.h"
 
+#include <map>
+#include <utility>
+
 namespace server_figures {
 
 namespace {
@@ -32,13 +35,25 @@ void declare() {
 
 void count_request(const std::string& endpoint, int status,
                    std::chrono::steady_clock::duration elapsed) {
-    MetricsRegistry& metrics = server_metrics();
-    metrics
-        .counter(requests, requests_help,
-                 {{"endpoint", endpoint}, {"status", std::to_string(status)}})
-        .add();
-    metrics.histogram(durations, durations_help, duration_buckets(), {{"endpoint", endpoint}})
-        .observe(std::chrono::duration<double>(elapsed).count());
+    // Each worker keeps the series it has counted into: counters and histograms live as long as
+    // the registry, and this way a request takes no lock of the registry's.
+    struct Series {
+        MetricCounter* requests;
+        MetricHistogram* durations;
+    };
+    thread_local std::map<std::pair<std::string, int>, Series> known;
+    auto found = known.find({endpoint, status});
+    if (found == known.end()) {
+        MetricsRegistry& metrics = server_metrics();
+        const Series series{
+            &metrics.counter(requests, requests_help,
+                             {{"endpoint", endpoint}, {"status", std::to_string(status)}}),
+            &metrics.histogram(durations, durations_help, duration_buckets(),
+                               {{"endpoint", endpoint}})};
+        found = known.emplace(std::make_pair(endpoint, status), series).first;
+    }
+    found->second.requests->add();
+    found->second.durations->observe(std::chrono::duration<double>(elapsed).count());
 }
 
 void count_refused_connection(const std::string& reason) {

@@ -2,6 +2,8 @@
 // restore into a new database on a throwaway cluster, and the SQLite server's file copied while
 // it takes writes; each copy is then served.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -119,6 +121,10 @@ TEST(BackupRecipesTest, TheSqliteFileCopiedWhileItTakesWritesIsWholeAndServes) {
     std::atomic<bool> writing{true};
     std::atomic<int> acknowledged{0};
     std::thread writer([&] {
+        // The shell's end signals this process; its calls must not be cut short by that.
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
         for (int i = 0; writing && i < 2000; ++i)
             if (send(server, "POST", "sync_items",
                      sync_body("o", add_record("item " + std::to_string(i), "o")))
