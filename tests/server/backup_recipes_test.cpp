@@ -125,13 +125,19 @@ TEST(BackupRecipesTest, TheSqliteFileCopiedWhileItTakesWritesIsWholeAndServes) {
         sigset_t all;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, nullptr);
-        for (int i = 0; writing && i < 2000; ++i)
-            if (send(server, "POST", "sync_items",
-                     sync_body("o", add_record("item " + std::to_string(i), "o")))
-                    .body == R"({"success": true})")
-                ++acknowledged;
+        // A write that fails on the way ends the writing: at most that one is in doubt.
+        try {
+            for (int i = 0; writing && i < 2000; ++i)
+                if (send(server, "POST", "sync_items",
+                         sync_body("o", add_record("item " + std::to_string(i), "o")))
+                        .body == R"({"success": true})")
+                    ++acknowledged;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "a write failed: " << e.what();
+        }
+        writing = false;
     });
-    while (acknowledged < 20) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (acknowledged < 20 && writing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const int before = acknowledged;
     std::string out;
     const int status = shell(
