@@ -65,8 +65,7 @@ fuzz:
 # The program and the server with their data files and manuals; the server's systemd units and
 # configuration folder only come with its package.
 install: release
-	cmake --install $(RELEASE) --prefix $(PREFIX) --component program
-	cmake --install $(RELEASE) --prefix $(PREFIX) --component server
+	cmake --install $(RELEASE) --prefix $(PREFIX)
 
 # Debian packages into build/packages/: inventory and inventory-server, built with Debian's
 # hardening flags; PACKAGES=server builds the server's alone, in a tree without the program (no

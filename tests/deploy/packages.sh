@@ -47,6 +47,13 @@ done
 [ -f "$root/usr/share/doc/inventory/copyright" ] && [ -f "$root/usr/share/doc/inventory-server/changelog.gz" ] ||
     fail "copyright or changelog missing"
 
+# A plain install into a prefix writes nothing outside it (the system's unit and configuration
+# folders come with the package alone).
+DESTDIR=$work/staged cmake --install "$BUILD_DIR" --prefix /opt/inventory >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log"; fail "cmake --install failed"; }
+outside=$(cd "$work/staged" && find . -mindepth 1 -not -path ./opt -not -path './opt/inventory*')
+[ -z "$outside" ] || fail "cmake --install writes outside its prefix: $outside"
+
 # The installed server serves.
 pki=$work/pki
 mkdir "$pki"
