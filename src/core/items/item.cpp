@@ -5,7 +5,6 @@
 #include <type_traits>
 
 #include "common/number_text.h"
-#include "core/items/name_search.h"
 #include "core/text/integer_reading.h"
 
 bool is_organization(const OrganizationId& organization_id) {
@@ -25,10 +24,6 @@ std::string display_text(const ItemValue& value) {
             }
         },
         value);
-}
-
-bool name_matches(const std::string& name, const std::string& keyword) {
-    return NameSearch(keyword).matches(name);
 }
 
 std::optional<std::int64_t> keyword_id(const std::string& keyword) {
