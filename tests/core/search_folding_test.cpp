@@ -60,6 +60,11 @@ TEST(SearchFolding, NamesMatchKeywordsAsTheUserReadsThem) {
         {"1_2", "1_2", true},
         {"100％", "%", true},
         {"C:\\tmp", "\\T", true},
+        // ASCII keywords in names whose other characters fold to ASCII.
+        {"ＡＢＣセット", "bc", true},
+        {"BLT　M8", "t m", true},
+        {"BLT　M8", "tm", false},
+        {"\xff\x82x", "\x82X", true},
         // Sounds that differ stay apart.
         {"パン", "バン", false},
         {"ﾊﾟﾝ", "ハン", false},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,8 @@ class NameSearch {
 
   private:
     std::string folded_keyword_;
+    bool ascii_keyword_ = true;
+    bool keyword_has_space_ = false;
+    std::size_t anchor_ = 0;  // the keyword's byte looked for first
     mutable std::string folded_name_;
 };

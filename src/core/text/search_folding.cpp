@@ -62,6 +62,17 @@ static_assert(all_in_basic_plane(), "the width lookup covers the basic multiling
 
 constexpr WidthPages width_pages = make_width_pages();
 
+// What the quick check for ASCII relies on: the characters that fold to ASCII are the ideographic
+// space and characters of the half-width and full-width forms, whose UTF-8 starts with 0xEF.
+constexpr char32_t ideographic_space = 0x3000;
+constexpr bool only_known_forms_fold_to_ascii() {
+    for (const WidthMapping& mapping : width_mappings)
+        if (mapping.to < 0x80 && mapping.from != ideographic_space && mapping.from < 0xF000)
+            return false;
+    return true;
+}
+static_assert(only_known_forms_fold_to_ascii(), "the check for ASCII misses a mapping");
+
 using KanaCompositions = std::array<std::array<char32_t, 2>, katakana_last - katakana_first + 1>;
 
 constexpr KanaCompositions make_kana_compositions() {
@@ -118,6 +129,11 @@ char32_t composed_katakana(char32_t base, char32_t mark) {
     return kana_compositions[base - katakana_first][mark - voiced_mark];
 }
 
+bool ascii_folds_from_ascii_alone(std::string_view utf8, bool space_counts) {
+    if (utf8.find('\xEF') != std::string_view::npos) return false;
+    return !space_counts || utf8.find("\xE3\x80\x80") == std::string_view::npos;
+}
+
 std::size_t fold_for_search(std::string_view utf8, char* out) {
     const auto* text = reinterpret_cast<const unsigned char*>(utf8.data());
     const std::size_t size = utf8.size();
@@ -127,15 +143,16 @@ std::size_t fold_for_search(std::string_view utf8, char* out) {
     char32_t last_katakana = 0;
     std::size_t i = 0;
     while (i < size) {
-        const unsigned char lead = text[i];
-        if (lead < 0x80) {
-            out[length++] = ascii_lower(lead);
+        if (text[i] < 0x80) {
+            do {
+                out[length++] = ascii_lower(text[i++]);
+            } while (i < size && text[i] < 0x80);
             last_katakana = 0;
-            ++i;
             continue;
         }
         // Every character that folds is three bytes long; anything else is copied byte by byte,
         // which also keeps bytes that are not UTF-8 as they are.
+        const unsigned char lead = text[i];
         if ((lead & 0xF0) != 0xE0 || size - i < 3 || !is_continuation(text[i + 1]) ||
             !is_continuation(text[i + 2])) {
             out[length++] = static_cast<char>(lead);
@@ -153,7 +170,7 @@ std::size_t fold_for_search(std::string_view utf8, char* out) {
             continue;
         }
         const char32_t folded = katakana_of(width_folded(code));
-        if (last_katakana != 0) {
+        if (last_katakana != 0 && (folded == voiced_mark || folded == semi_voiced_mark)) {
             const char32_t composed = composed_katakana(last_katakana, folded);
             if (composed != 0) {
                 put_utf8(composed, out + length - 3);

@@ -24,6 +24,12 @@ std::string search_folded(std::string_view utf8);
 // its length; for folding many names without allocating.
 std::size_t fold_for_search(std::string_view utf8, char* out);
 
+// True when folding the text gives ASCII only where the text has ASCII: no character of it other
+// than ASCII folds to ASCII, except perhaps the ideographic space when `space_counts` is false.
+// The text's ASCII runs then fold to the folded text's ASCII runs, so an ASCII keyword may be
+// looked for in the text itself with ASCII letters compared without case.
+bool ascii_folds_from_ascii_alone(std::string_view utf8, bool space_counts);
+
 // The code point a width mapping turns `code` into, or `code` itself when it has none.
 char32_t width_folded(char32_t code);
 
