@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
-#include <QTableView>
 
 #include "core/store/database.h"
 #include "gui/window/inventory_app.h"
@@ -39,18 +38,6 @@ const struct {
     {"2", {2, 8, 9}},     // id 2 and the names holding 2
 };
 
-QStringList shown_rows(InventoryApp& app) {
-    auto* table = app.findChild<QTableView*>("table");
-    QStringList rows;
-    for (int row = 0; row < table->model()->rowCount(); ++row) {
-        QStringList cells;
-        for (int column = 0; column < table->model()->columnCount(); ++column)
-            cells << table->model()->index(row, column).data().toString();
-        rows << cells.join("|");
-    }
-    return rows;
-}
-
 QStringList expected_rows(const std::vector<int>& ids) {
     QStringList rows;
     for (const int id : ids)
@@ -66,10 +53,10 @@ void type_every_keyword(InventoryApp& app) {
     auto* search = app.findChild<QLineEdit*>("search_input");
     for (const auto& c : cases) {
         search->setText(QString::fromUtf8(c.keyword));
-        EXPECT_EQ(shown_rows(app), expected_rows(c.ids)) << c.keyword;
+        EXPECT_EQ(table_rows(app), expected_rows(c.ids)) << c.keyword;
     }
     search->clear();
-    EXPECT_EQ(shown_rows(app).size(), static_cast<int>(std::size(names)));
+    EXPECT_EQ(table_rows(app).size(), static_cast<int>(std::size(names)));
 }
 
 TEST(FoldedSearch, LocalStore) {
