@@ -6,6 +6,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "common/json/json_document.h"
+
 TEST(JsonText, CompactSeparatorsAndScalars) {
     Json doc = Json::object();
     doc["name"] = "pen";

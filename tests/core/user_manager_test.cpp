@@ -309,7 +309,8 @@ TEST(UserManagerTest, AccountFilesAndTheirLocksAreTheOwnersAlone) {
 TEST(UserManagerTest, AFileHeldByAnotherProgramFailsTheChangeAfterFiveSeconds) {
     WorkDir dir;
     write_bytes("users.json", one_user_file("alice", "null"));
-    FileLock other("users.json");  // another program in the middle of a change
+    const Result<FileLock> other = FileLock::acquire("users.json");  // another program mid-change
+    ASSERT_TRUE(other);
     UserManager users;
     ConsoleCapture console;
     EXPECT_FALSE(users.register_user("bob", "pw"));

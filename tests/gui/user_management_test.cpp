@@ -364,10 +364,11 @@ TEST(UserManagementTest, ADeletionWaitsForAnotherProgramsChangeAndKeepsIt) {
     // and writes its new version a moment later.
     std::promise<void> locked;
     std::thread other([&] {
-        FileLock shared("users.json");
+        const Result<FileLock> shared = FileLock::acquire("users.json");
+        ASSERT_TRUE(shared);
         locked.set_value();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        replace_file_atomically("users.json", with_carol);
+        ASSERT_TRUE(replace_file_atomically("users.json", with_carol));
     });
     locked.get_future().wait();
     confirm_deletion(open.script, "bob")

@@ -101,3 +101,8 @@ std::optional<Json> read_json_document(std::string_view text, const JsonRules& r
 std::optional<Json> parse_request_json(std::string_view text, JsonError& error) {
     return read_json_document(text, request_json_rules(), error);
 }
+
+std::optional<Json> parse_json(std::string_view text) {
+    JsonError error;
+    return read_json_document(text, answer_json_rules(), error);
+}

@@ -7,7 +7,7 @@
 
 #include "common/json/json_name_index.h"
 #include "common/json/json_reader.h"
-#include "common/json/json_text.h"
+#include "common/json/json_value.h"
 
 // Builds a Json from the reader's events in linear time: members are appended as they come
 // (the ordered object's own insert searches every earlier name), and a name given again
@@ -54,3 +54,7 @@ std::optional<Json> read_json_document(std::string_view text, const JsonRules& r
 
 // A request body, under request_json_rules().
 std::optional<Json> parse_request_json(std::string_view text, JsonError& error);
+
+// Reads a local file's or an answer's text under answer_json_rules(); nullopt when it is not
+// valid JSON.
+std::optional<Json> parse_json(std::string_view text);

@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/json/json_document.h"
 #include "common/number_text.h"
 
 namespace {
@@ -196,9 +195,4 @@ std::string json_text(const Json& value, JsonLayout layout) {
     Writer writer(layout);
     writer.value(value, 0);
     return writer.take();
-}
-
-std::optional<Json> parse_json(std::string_view text) {
-    JsonError error;
-    return read_json_document(text, answer_json_rules(), error);
 }

@@ -1,12 +1,8 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
-#include <string_view>
 
-// Member order matters in every document we read and write.
-using Json = nlohmann::ordered_json;
+#include "common/json/json_value.h"
 
 enum class JsonLayout {
     // Members and elements separated by ", ", name and value by ": ", all on one line.
@@ -21,7 +17,3 @@ enum class JsonLayout {
 // as usual. Floating point numbers use number_text; a non-finite one is the caller's fault and
 // throws std::invalid_argument.
 std::string json_text(const Json& value, JsonLayout layout);
-
-// Reads a local file's or an answer's text under answer_json_rules() (json_reader.h); nullopt
-// when it is not valid JSON.
-std::optional<Json> parse_json(std::string_view text);

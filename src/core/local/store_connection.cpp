@@ -6,16 +6,13 @@ const int kBusyTimeoutMs = 5000;
 
 }  // namespace
 
-SqliteConnection open_store_connection(const std::string& path, std::string& error) {
+Result<SqliteConnection> open_store_connection(const std::string& path) {
     sqlite3* raw = nullptr;
     const int opened =
         sqlite3_open_v2(path.c_str(), &raw,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     SqliteConnection conn(raw);
-    if (opened != SQLITE_OK) {
-        error = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(opened);
-        return nullptr;
-    }
+    if (opened != SQLITE_OK) return Failure{raw ? sqlite3_errmsg(raw) : sqlite3_errstr(opened)};
     sqlite3_busy_timeout(conn.get(), kBusyTimeoutMs);
     return conn;
 }

@@ -99,12 +99,11 @@ void FileCommands::export_to_csv() {
         QFileDialog::getSaveFileName(window_, "CSVファイルを保存", QString(), "CSV Files (*.csv)");
     if (filename.isEmpty()) return;
 
-    try {
-        replace_file_atomically(local_path(filename),
-                                csv_text(csv_header(), displayed_rows(model_)));
-    } catch (const FileFailure& failure) {
+    const Status written = replace_file_atomically(local_path(filename),
+                                                   csv_text(csv_header(), displayed_rows(model_)));
+    if (!written) {
         show_error(window_, "エラー",
-                   "CSVファイルの書き込みに失敗しました: " + from_utf8(failure.what()));
+                   "CSVファイルの書き込みに失敗しました: " + from_utf8(written.error()));
         return;
     }
     show_information(window_, "成功", QString("%1 にエクスポートしました。").arg(filename));

@@ -1,6 +1,9 @@
-#include <algorithm>
+#include "core/accounts/org_user_directory.h"
 
-#include "core/accounts/user_manager.h"
+#include <algorithm>
+#include <utility>
+
+#include "common/json/json_text.h"
 #include "core/org/client_certificate.h"
 #include "core/org/server_answer.h"
 #include "core/platform/console.h"
@@ -38,19 +41,29 @@ bool is_user_map(const Json& document) {
 
 }  // namespace
 
-bool UserManager::register_server_user(const std::string& username, const Json& record,
-                                       const std::string& organization_id) {
+OrgUserDirectory::OrgUserDirectory(std::string server_url, OrgClient client)
+    : server_url_(std::move(server_url)), client_(std::move(client)) {}
+
+std::optional<Json> OrgUserDirectory::fetch_user_map(const char* connection_line,
+                                                     const std::string& organization_id) const {
     const HttpResult fetched = client_.get(users_url());
-    const auto document = answer_json(fetched);
+    std::optional<Json> document = answer_json(fetched);
     if (!document) {
-        console_line("サーバー接続エラー");
+        console_line(connection_line);
         report_cause(fetched, organization_id);
-        return false;
+        return std::nullopt;
     }
     if (!is_user_map(*document)) {
         console_line(kInvalidDocument);
-        return false;
+        return std::nullopt;
     }
+    return document;
+}
+
+bool OrgUserDirectory::register_user(const std::string& username, const Json& record,
+                                     const std::string& organization_id) {
+    const std::optional<Json> document = fetch_user_map("サーバー接続エラー", organization_id);
+    if (!document) return false;
     if (document->contains(username)) {
         console_line("サーバーに同じユーザー名が既に存在します");
         return false;
@@ -85,8 +98,8 @@ bool UserManager::register_server_user(const std::string& username, const Json& 
     return true;
 }
 
-bool UserManager::login_server_user(const std::string& username, const std::string& password,
-                                    const std::string& organization_id) {
+bool OrgUserDirectory::login_user(const std::string& username, const std::string& password_hash,
+                                  const std::string& organization_id) {
     // A server that checks certificates shows this machine only its certificate's
     // organisations: say so before the user meets "not on the server".
     if (const auto organizations = client_.certificate_organizations()) {
@@ -94,17 +107,9 @@ bool UserManager::login_server_user(const std::string& username, const std::stri
             organizations->end())
             console_line(organization_not_in_certificate_line(organization_id, *organizations));
     }
-    const HttpResult fetched = client_.get(users_url());
-    const auto document = answer_json(fetched);
-    if (!document) {
-        console_line("サーバー接続エラー: お使いの環境からは操作できません。");
-        report_cause(fetched, organization_id);
-        return false;
-    }
-    if (!is_user_map(*document)) {
-        console_line(kInvalidDocument);
-        return false;
-    }
+    const std::optional<Json> document =
+        fetch_user_map("サーバー接続エラー: お使いの環境からは操作できません。", organization_id);
+    if (!document) return false;
     const auto found = document->find(username);
     if (found == document->end()) {
         console_line("ユーザーがサーバーに存在しません");
@@ -123,7 +128,7 @@ bool UserManager::login_server_user(const std::string& username, const std::stri
         return false;
     }
     // A stored value that is not a hash matches no password.
-    if (!stored->is_string() || stored->get_ref<const std::string&>() != hash_password(password)) {
+    if (!stored->is_string() || stored->get_ref<const std::string&>() != password_hash) {
         console_line("サーバーのパスワードが間違っています");
         return false;
     }
