@@ -26,7 +26,7 @@ run:
 	@bash scripts/install-deps run
 	$(CONFIGURE_RELEASE) -DINVENTORY_BUILD_PROGRAM=ON -DINVENTORY_BUILD_SERVER=OFF
 	cmake --build $(RELEASE) -j $(JOBS) --target inventory
-	$(RELEASE)/src/inventory
+	bash scripts/run-program $(RELEASE)/src/inventory run
 
 test: deps
 	cmake -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=Debug -DINVENTORY_SANITIZE=ON \

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <chrono>
 #include <csignal>
 #include <future>
@@ -139,6 +140,31 @@ TEST(UserManagementTest, Layout) {
     auto* add = open.dialog.findChild<QPushButton*>("add_user_button");
     ASSERT_NE(add, nullptr);
     EXPECT_EQ(add->text(), "ユーザーを追加");
+}
+
+// Keys typed into the list (a password meant for a prompt, say) never land in a name cell; rows
+// are still selected as in any table.
+TEST(UserManagementTest, TheListIsReadOnly) {
+    OpenDialog open;
+    QTableWidget* list = open.list();
+    const QTableWidget plain;
+    EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(list->selectionMode(), plain.selectionMode());
+    EXPECT_EQ(list->selectionBehavior(), plain.selectionBehavior());
+
+    open.dialog.show();
+    open.dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&open.dialog));
+    list->setFocus();
+    list->setCurrentCell(1, 0);
+    QTest::keyClicks(list, "secret");
+    QTest::keyClick(list, Qt::Key_F2);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
+                       list->visualItemRect(list->item(1, 0)).center());
+    EXPECT_EQ(list->indexWidget(list->model()->index(1, 0)), nullptr) << "an editor is open";
+    EXPECT_EQ(listed_names(list), (QStringList{"alice", "bob", "健太"}));
+    EXPECT_TRUE(list->item(1, 0)->isSelected());
+    EXPECT_EQ(read_bytes("users.json"), three_users());
 }
 
 TEST(UserManagementTest, ListsTheUsersOfTheFileInItsOrder) {

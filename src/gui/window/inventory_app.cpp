@@ -173,7 +173,8 @@ void InventoryApp::build_menus() {
     file_menu->addAction(QStringLiteral("データをバックアップ"), this, &InventoryApp::backup_data);
     file_menu->addAction(QStringLiteral("データを復旧"), this, &InventoryApp::restore_data);
     file_menu->addAction(QStringLiteral("CSVでエクスポート"), this, &InventoryApp::export_to_csv);
-    file_menu->addAction(QStringLiteral("終了"), this, &QWidget::close);
+    QAction* quit = file_menu->addAction(QStringLiteral("終了"), this, &QWidget::close);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     QMenu* settings_menu = menu_bar_->addMenu(QStringLiteral("設定"));
     settings_menu->addAction(QStringLiteral("ユーザー管理"), this, &InventoryApp::manage_users);

@@ -73,7 +73,8 @@ class InventoryApp : public QMainWindow {
     bool initialize_app();
     void build_widgets();
     void build_menus();
-    // Ctrl+N adds, Ctrl+E edits, Ctrl+F goes to the search box; nothing deletes on a key.
+    // Ctrl+N adds, Ctrl+E edits, Ctrl+F goes to the search box; nothing deletes on a key. (Ctrl+Q
+    // is the quit entry's own.)
     void build_shortcuts();
     // The edit command from its key: an open cell editor is committed first, as pressing the
     // button does by taking the focus from it.

@@ -109,7 +109,7 @@ void ItemCommands::show_add_item_dialog() {
 }
 
 void ItemCommands::show_edit_item_dialog() {
-    const std::optional<int> row = current_row();
+    const std::optional<int> row = table_->chosen_row();
     if (!row) {
         show_warning(window_, selection_error_title,
                      QStringLiteral("編集する商品を選択してください。"));
@@ -144,7 +144,7 @@ void ItemCommands::show_edit_item_dialog() {
 }
 
 void ItemCommands::delete_item() {
-    const std::optional<int> row = current_row();
+    const std::optional<int> row = table_->chosen_row();
     if (!row) {
         show_warning(window_, selection_error_title,
                      QStringLiteral("削除する商品を選択してください。"));
@@ -176,10 +176,4 @@ void ItemCommands::load_items() {
     // The start-up's own load runs before the window is first shown: no window of ours is on
     // screen then for a wait cursor to show over.
     model_->set_items(window_->isVisible() ? with_wait_cursor(read) : read());
-}
-
-std::optional<int> ItemCommands::current_row() const {
-    const QModelIndex current = table_->currentIndex();
-    if (!current.isValid()) return std::nullopt;
-    return current.row();
 }

@@ -26,8 +26,6 @@ class ItemCommands {
     void load_items();
 
   private:
-    // The table's current row, or nullopt when there is none.
-    std::optional<int> current_row() const;
     // One change of the store: the fresh store, the change under the wait cursor, then the
     // reload, or the error box with `failure` when the store refused.
     void change_store(const std::function<bool(Database&)>& change, const QString& failure);
