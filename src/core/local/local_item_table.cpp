@@ -233,28 +233,15 @@ Result<ItemList> LocalItemTable::query(const char* sql,
 Result<ItemList> LocalItemTable::items() { return query("SELECT * FROM inventory", nullptr); }
 
 Result<ItemList> LocalItemTable::search(const std::string& keyword) {
-    // LIKE folds ASCII letters only and, with the keyword's %, _ and \ escaped, takes it
-    // literally; unlike lower() it copies no name, which makes it several times faster. LIKE
-    // stops at a NUL and refuses patterns over the connection's limit: such keywords take the
-    // instr() form, which gives the same matches. The id test is left out of the query unless
-    // the keyword is an integer, so a name search pays for nothing else per row.
-    static const char* const queries[2][2] = {
-        {"SELECT * FROM inventory WHERE instr(lower(name), lower(?)) > 0",
-         "SELECT * FROM inventory WHERE instr(lower(name), lower(?)) > 0 OR id = ?"},
-        {"SELECT * FROM inventory WHERE name LIKE ? ESCAPE '\\'",
-         "SELECT * FROM inventory WHERE name LIKE ? ESCAPE '\\' OR id = ?"}};
+    // name_matches folds each name as the keyword is folded and takes every character
+    // literally, NULs and keywords of any length included. The id test is left out of the query
+    // unless the keyword is an integer, so a name search pays for nothing else per row.
+    static const char* const queries[2] = {
+        "SELECT * FROM inventory WHERE name_matches(name, ?)",
+        "SELECT * FROM inventory WHERE name_matches(name, ?) OR id = ?"};
     const std::optional<std::int64_t> id = keyword_id(keyword);
-    std::string pattern = "%";
-    for (const char c : keyword) {
-        if (c == '%' || c == '_' || c == '\\') pattern += '\\';
-        pattern += c;
-    }
-    pattern += '%';
-    const bool like = keyword.find('\0') == std::string::npos && conn_ &&
-                      pattern.size() <= static_cast<std::size_t>(sqlite3_limit(
-                                            conn_.get(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1));
-    return query(queries[like][id.has_value()], [&](sqlite3_stmt* statement) {
-        bind_text(statement, 1, like ? pattern : keyword);
+    return query(queries[id.has_value()], [&](sqlite3_stmt* statement) {
+        bind_text(statement, 1, keyword);
         if (id) sqlite3_bind_int64(statement, 2, *id);
     });
 }
