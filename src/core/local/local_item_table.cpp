@@ -1,10 +1,6 @@
 #include "core/local/local_item_table.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
@@ -14,6 +10,7 @@
 #include "core/local/database_copy.h"
 #include "core/local/store_connection.h"
 #include "core/platform/console.h"
+#include "core/platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -127,28 +124,6 @@ std::string local_timestamp() {
     return text;
 }
 
-// The first bytes of a file (fewer when it is shorter).
-std::string file_start(const std::string& path, std::size_t size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw StoreFailure(path + ": " + std::strerror(errno));
-    std::string bytes(size, '\0');
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, &bytes[got], size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw StoreFailure(path + ": " + std::strerror(error));
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    bytes.resize(got);
-    return bytes;
-}
-
 // A read-only connection on the file chosen for a restore.
 SqliteConnection open_read_only(const std::string& path) {
     sqlite3* raw = nullptr;
@@ -166,7 +141,8 @@ SqliteConnection open_read_only(const std::string& path) {
 // connection, so what was checked is what arrives.
 SqliteConnection open_restorable(const std::string& path) {
     static const std::string kHeader("SQLite format 3\0", 16);
-    if (file_start(path, kHeader.size()) != kHeader) {
+    // A FIFO or a device is refused before SQLite would open it.
+    if (value_or_throw(read_file_start(path, kHeader.size())) != kHeader) {
         throw StoreFailure(path + " はSQLite 3のデータベースファイルではありません");
     }
 
@@ -189,7 +165,14 @@ SqliteConnection open_restorable(const std::string& path) {
     if (columns.empty()) throw StoreFailure(path + " に inventory テーブルがありません");
     const std::vector<std::string> expected = {"id", "name", "quantity", "price",
                                                "organization_id"};
-    if (columns != expected) {
+    // SQLite itself tells column names apart without ASCII case, so ID and Name serve as well.
+    const auto same_name = [](const std::string& column, const std::string& name) {
+        return column.size() == name.size() &&
+               std::equal(column.begin(), column.end(), name.begin(), [](char a, char b) {
+                   return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
+               });
+    };
+    if (!std::equal(columns.begin(), columns.end(), expected.begin(), expected.end(), same_name)) {
         throw StoreFailure(path +
                            " の inventory テーブルの列が id, name, quantity, price, "
                            "organization_id ではありません");

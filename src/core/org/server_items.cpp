@@ -191,7 +191,7 @@ class ServerItemsHandler : public JsonHandler {
                 keep = !array;
                 break;
             case 3:
-                capture_.emplace(false);
+                capture_.emplace(false, true);
                 capture_depth_ = depth_;
                 keep = true;
                 break;
