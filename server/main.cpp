@@ -7,7 +7,7 @@
 #include "http/address_ranges.h"
 #include "http/https_server.h"
 #include "http/open_file_limit.h"
-#include "http/request_log.h"
+#include "log/request_log.h"
 #include "log/time_stamp.h"
 #include "metrics/metrics_registry.h"
 #include "metrics/server_figures.h"
@@ -15,8 +15,8 @@
 #include "service/router.h"
 #include "store/item_store.h"
 #include "store/store_copy.h"
-#include "store/store_opening.h"
 #include "store/user_store.h"
+#include "store_opening.h"
 
 namespace {
 

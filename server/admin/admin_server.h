@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "admin/health_probe.h"
-#include "http/request_log.h"
+#include "log/request_log.h"
 #include "metrics/metrics_registry.h"
 
 // The administration listener: plain HTTP for a balancer's health check and a metrics scraper,

@@ -16,11 +16,11 @@
 #include "http/json_response.h"
 #include "http/proxy_header.h"
 #include "http/request_handler.h"
-#include "http/request_log.h"
 #include "http/request_reader.h"
 #include "http/session_limits.h"
 #include "http/tls_connection.h"
 #include "log/line_budget.h"
+#include "log/request_log.h"
 
 // What every connection of a server shares.
 struct ConnectionServices {

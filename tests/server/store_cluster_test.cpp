@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "common/json/json_document.h"
 #include "common/json/json_text.h"
 #include "core/org/org_client.h"
 #include "server/https_exchange.h"

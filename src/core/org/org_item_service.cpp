@@ -1,12 +1,12 @@
-#include <cmath>
-#include <cstdint>
-#include <limits>
+#include "core/org/org_item_service.h"
 
+#include <utility>
+
+#include "common/json/json_text.h"
 #include "core/org/client_certificate.h"
 #include "core/org/server_answer.h"
 #include "core/org/server_items.h"
 #include "core/platform/console.h"
-#include "core/store/database.h"
 
 namespace {
 
@@ -23,23 +23,30 @@ void report_refused_organization(const HttpAnswer& answer, const std::string& or
     if (answer.status == 403) console_line(organization_refused_line(organization_id));
 }
 
+// Prints the line of a failed call and returns it as the failure.
+Failure reported(std::string line) {
+    console_line(line);
+    return Failure{std::move(line)};
+}
+
 }  // namespace
 
-ItemList Database::get_server_items(const std::string& organization_id,
-                                    const std::string& keyword) {
+OrgItemService::OrgItemService(std::string server_url, OrgClient client)
+    : server_url_(std::move(server_url)), client_(std::move(client)) {}
+
+Result<ItemList> OrgItemService::get_items(const std::string& organization_id,
+                                           const std::string& keyword) {
     const HttpResult result = client_.get(
         server_url_ + "get_items?organization_id=" + OrgClient::query_value(organization_id));
     if (!result.answer) {
-        last_error_ = kConnectionError + result.error;
-        console_line(last_error_);
+        Failure failure = reported(kConnectionError + result.error);
         report_certificate_problem(result);
-        return {};
+        return failure;
     }
     if (result.answer->status != 200) {
-        last_error_ = kReadFailed;
-        console_line(last_error_);
+        Failure failure = reported(kReadFailed);
         report_refused_organization(*result.answer, organization_id);
-        return {};
+        return failure;
     }
     // Read straight into the list, without a parsed document in between.
     std::string parse_error;
@@ -48,18 +55,15 @@ ItemList Database::get_server_items(const std::string& organization_id,
         case ServerItemsRead::items:
             return kept;
         case ServerItemsRead::not_json:
-            last_error_ = kConnectionError + parse_error;
-            break;
+            return reported(kConnectionError + parse_error);
         case ServerItemsRead::not_an_answer:
-            last_error_ = kReadFailed;
             break;
     }
-    console_line(last_error_);
-    return {};
+    return reported(kReadFailed);
 }
 
-bool Database::add_server_item(const std::string& name, std::int64_t quantity, double price,
-                               const std::string& organization_id) {
+Status OrgItemService::add(const std::string& name, std::int64_t quantity, double price,
+                           const std::string& organization_id) {
     Json record = Json::object();
     record["name"] = name;
     record["quantity"] = quantity;
@@ -68,9 +72,8 @@ bool Database::add_server_item(const std::string& name, std::int64_t quantity, d
     return sync_items(organization_id, {record});
 }
 
-bool Database::update_server_item(std::int64_t item_id, const std::string& name,
-                                  std::int64_t quantity, double price,
-                                  const std::string& organization_id) {
+Status OrgItemService::update(std::int64_t item_id, const std::string& name, std::int64_t quantity,
+                              double price, const std::string& organization_id) {
     Json record = Json::object();
     record["id"] = item_id;
     record["name"] = name;
@@ -79,13 +82,14 @@ bool Database::update_server_item(std::int64_t item_id, const std::string& name,
     return sync_items(organization_id, {record});
 }
 
-bool Database::delete_server_item(std::int64_t item_id, const std::string& organization_id) {
+Status OrgItemService::remove(std::int64_t item_id, const std::string& organization_id) {
     Json record = Json::object();
     record["id"] = item_id;
     return sync_items(organization_id, {record});
 }
 
-bool Database::sync_items(const std::string& organization_id, const std::vector<Json>& items) {
+Status OrgItemService::sync_items(const std::string& organization_id,
+                                  const std::vector<Json>& items) {
     Json request = Json::object();
     request["organization_id"] = organization_id;
     request["items"] = Json::array();
@@ -96,30 +100,22 @@ bool Database::sync_items(const std::string& organization_id, const std::vector<
     try {
         body = json_text(request, JsonLayout::Compact);
     } catch (const std::exception&) {
-        last_error_ = kSyncFailed;
-        console_line(last_error_);
-        return false;
+        return reported(kSyncFailed);
     }
 
     const HttpResult result = client_.post_json(server_url_ + "sync_items", body);
     if (!result.answer) {
-        last_error_ = kConnectionError + result.error;
-        console_line(last_error_);
+        Failure failure = reported(kConnectionError + result.error);
         report_certificate_problem(result);
-        return false;
+        return failure;
     }
     if (result.answer->status == 200) {
         std::string parse_error;
         const auto answer = parse_answer(result.answer->body, parse_error);
-        if (!answer) {
-            last_error_ = kConnectionError + parse_error;
-            console_line(last_error_);
-            return false;
-        }
-        if (reports_success(*answer)) return true;
+        if (!answer) return reported(kConnectionError + parse_error);
+        if (reports_success(*answer)) return {};
     }
-    last_error_ = kSyncFailed;
-    console_line(last_error_);
+    Failure failure = reported(kSyncFailed);
     report_refused_organization(*result.answer, organization_id);
-    return false;
+    return failure;
 }
