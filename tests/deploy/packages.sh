@@ -13,9 +13,11 @@ trap 'kill "${server_pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 cpack --config "$BUILD_DIR/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log"; fail "cpack failed"; }
-program=$work/out/inventory_3.0_$(dpkg --print-architecture).deb
-server=$work/out/inventory-server_3.0_$(dpkg --print-architecture).deb
+architecture=$(dpkg --print-architecture)
+program=$(ls "$work"/out/inventory_*_"$architecture".deb 2>/dev/null || true)
+server=$(ls "$work"/out/inventory-server_*_"$architecture".deb 2>/dev/null || true)
 [ -f "$program" ] && [ -f "$server" ] || { ls "$work/out"; fail "cpack did not write both packages"; }
+version=$(dpkg-deb -f "$server" Version)
 
 depends=$(dpkg-deb -f "$server" Depends)
 case $depends in *qt*|*Qt*) fail "the server package depends on Qt: $depends" ;; esac
@@ -29,7 +31,7 @@ if grep '^E:' "$work/lintian.log"; then fail "lintian found errors"; fi
 root=$work/root
 dpkg-deb -x "$program" "$root"
 dpkg-deb -x "$server" "$root"
-[ "$("$root/usr/bin/inventory-server" --version)" = "inventory-server 3.0" ] || fail "--version"
+[ "$("$root/usr/bin/inventory-server" --version)" = "inventory-server $version" ] || fail "--version"
 "$root/usr/bin/inventory-server" --help | head -1 | grep -q '^usage: inventory-server' || fail "--help"
 for page in man1/inventory.1.gz man8/inventory-server.8.gz; do
     [ -f "$root/usr/share/man/$page" ] || fail "no manual page $page"

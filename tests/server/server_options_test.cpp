@@ -89,6 +89,11 @@ TEST(ServerOptionsTest, RefusesBadCommandLinesWithTheReason) {
         {{"--client-crl", "crl.pem"}, "--client-crl needs --client-ca"},
         {{"--answer-cache", "-1"}, "invalid value for --answer-cache: -1"},
         {{"--copy-data", "from.db"}, "--copy-data takes two stores: FROM TO"},
+        {{"--admin-listen", "localhost"}, "invalid value for --admin-listen: localhost"},
+        {{"--proxy-protocol-from", "10.0.0.0/33"},
+         "invalid value for --proxy-protocol-from: 10.0.0.0/33"},
+        {{"--proxy-protocol-from", "lb.example.com"},
+         "invalid value for --proxy-protocol-from: lb.example.com"},
         // A URI may carry a password: never repeated.
         {{"postgresql://u:pw@h/db"}, "unknown option: (a PostgreSQL URI, not shown)"},
         {{"--threads=postgres://u:pw@h/db"},
@@ -99,6 +104,29 @@ TEST(ServerOptionsTest, RefusesBadCommandLinesWithTheReason) {
         EXPECT_FALSE(parsed.options) << c.error;
         EXPECT_EQ(parsed.error, c.error);
     }
+}
+
+TEST(ServerOptionsTest, StartUpLineSumsUpTheOptionsWithoutASecret) {
+    EXPECT_TRUE(parse_server_options({"--data", "d.db", "--version"}).version);
+    // The version is the project's, as CMake has it.
+    EXPECT_EQ(server_version(), std::string("inventory-server ") + INVENTORY_VERSION);
+    const ParsedOptions parsed = parse_server_options(
+        {"--listen", "[::]:8443", "--data",
+         "postgresql://inventory:hunter2@db.example.com:5433/shops?sslmode=verify-full&"
+         "sslpassword=keypass9",
+         "--threads", "4", "--client-ca", "ca.pem", "--proxy-protocol-from",
+         "10.0.0.5/32,2001:db8::/64", "--admin-listen", "10.0.0.11:8444",
+         "--max-connections-per-address", "0"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->admin_port, 8444);
+    EXPECT_EQ(options_summary(*parsed.options),
+              server_version() +
+                  " starting: listen [::]:8443/inventory/, data PostgreSQL "
+                  "inventory@db.example.com port 5433 database shops, certificate "
+                  "./server-data/server.crt, client CA ca.pem, client CRL none, threads 4, answer "
+                  "cache 67108864 bytes, max connections 1024, per address no cap, body budget "
+                  "67108864 bytes, PROXY headers from 10.0.0.5/32,2001:db8::/64, administration "
+                  "http://10.0.0.11:8444/");
 }
 
 }  // namespace

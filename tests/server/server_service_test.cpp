@@ -12,6 +12,7 @@
 #include "common/json/json_text.h"
 #include "core/accounts/user_manager.h"
 #include "core/org/org_client.h"
+#include "server_options.h"
 #include "support/core/server_process.h"
 #include "support/core/work_dir.h"
 
@@ -114,7 +115,7 @@ TEST_F(ServerServiceTest, LogShowsOneLinePerRequestAndNoSecrets) {
         R"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z )";
     for (const std::string& line : lines)
         EXPECT_TRUE(std::regex_search(line, std::regex("^" + stamp))) << line;
-    EXPECT_NE(lines[0].find(" inventory-server 3.0 starting: listen 127.0.0.1:0/inventory/, "),
+    EXPECT_NE(lines[0].find(" " + server_version() + " starting: listen 127.0.0.1:0/inventory/, "),
               std::string::npos)
         << lines[0];
     EXPECT_EQ(lines[1].find("warning: no --client-ca"), 25u);
