@@ -8,6 +8,7 @@
 #include <chrono>
 #include <ostream>  // Beast's string_view needs the whole stream type
 
+#include "http/listening_socket.h"
 #include "http/request_handler.h"
 #include "http/request_reader.h"
 
@@ -155,18 +156,7 @@ AdminServer::AdminServer(MetricsRegistry& metrics, StoreEngine& store, RequestLo
 AdminServer::~AdminServer() { stop(); }
 
 std::string AdminServer::listen(const std::string& host, std::uint16_t port) {
-    boost::system::error_code ec;
-    const asio::ip::address address = asio::ip::make_address(host, ec);
-    if (ec) return "not an IP address: " + host;
-    const tcp::endpoint endpoint(address, port);
-    acceptor_.open(endpoint.protocol(), ec);
-    if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) acceptor_.bind(endpoint, ec);
-    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec)
-        return "cannot listen for administration on " + host + ":" + std::to_string(port) + ": " +
-               ec.message();
-    return {};
+    return start_listening(acceptor_, host, port, "listen for administration");
 }
 
 std::uint16_t AdminServer::port() const { return acceptor_.local_endpoint().port(); }

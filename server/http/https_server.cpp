@@ -4,6 +4,8 @@
 #include <boost/asio/post.hpp>
 #include <csignal>
 
+#include "http/listening_socket.h"
+
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
@@ -56,16 +58,7 @@ std::string HttpsServer::listen(const std::string& host, std::uint16_t port,
     std::string error = tls_.load_certificate(cert_file, key_file);
     if (!error.empty()) return error;
     if (trust_ != nullptr) trust_->require_client_certificates(tls_.get());
-    boost::system::error_code ec;
-    const asio::ip::address address = asio::ip::make_address(host, ec);
-    if (ec) return "not an IP address: " + host;
-    const tcp::endpoint endpoint(address, port);
-    acceptor_.open(endpoint.protocol(), ec);
-    if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) acceptor_.bind(endpoint, ec);
-    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) return "cannot listen on " + host + ":" + std::to_string(port) + ": " + ec.message();
-    return {};
+    return start_listening(acceptor_, host, port);
 }
 
 std::uint16_t HttpsServer::port() const { return acceptor_.local_endpoint().port(); }
