@@ -285,15 +285,16 @@ TEST(StoreClusterTest, ServerAnswers503WhileTheDatabaseIsDownAndServesAgainAfter
 
 TEST(StoreClusterTest, DatabaseThatStopsAnsweringIsNeverWaitedForByEveryRequest) {
     // The server reaches the database through a relay that can stop answering, as a vanished
-    // host would: requests get 503, and one reconnect at a time runs in the background instead
-    // of one per request on the request's thread.
+    // host would: requests get 503 (those caught waiting once their request time is up), and
+    // one reconnect at a time runs in the background instead of one per request on the
+    // request's thread.
     TestPostgres& cluster = TestPostgres::instance();
     const std::string database = cluster.new_database();
     TestRelay relay(cluster.socket_directory() + "/.s.PGSQL.5432");
     ServerProcess server(
         {"--data",
          "postgresql://postgres@127.0.0.1:" + std::to_string(relay.port()) + "/" + database,
-         "--threads", "4"});
+         "--threads", "4", "--request-time", "3"});
     const auto send = [&](const std::string& method, const std::string& target,
                           const std::string& body = {}) {
         return call(server, method, target, body);

@@ -27,6 +27,13 @@ constexpr const char* tables =
     " password TEXT NOT NULL,"
     " organization_id TEXT);";
 
+// The keys of recent writes, each stored by its write's own transaction, so a write tried
+// again can tell whether it landed already; made: seconds since 1970.
+constexpr const char* request_keys =
+    "CREATE TABLE IF NOT EXISTS request_keys ("
+    " request_key TEXT PRIMARY KEY,"
+    " made INTEGER NOT NULL) WITHOUT ROWID";
+
 std::optional<bool> table_exists(sqlite3* db, const char* name, std::string& error) {
     SqliteQuery query(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
     query.text(name);
@@ -73,11 +80,17 @@ std::string settle_layout(sqlite3* db, bool create) {
     return lay_out(db);
 }
 
+// Stores laid out before writes kept request keys get their table; readers need none.
+std::string settle_request_keys(sqlite3* db, bool create) {
+    return create ? sqlite_exec(db, request_keys) : "";
+}
+
 // Inside one write transaction, so servers starting together on the same file lay it out once.
 std::string check_layout(sqlite3* db, bool create) {
     std::string error = sqlite_exec(db, "BEGIN IMMEDIATE");
     if (!error.empty()) return error;
     error = settle_layout(db, create);
+    if (error.empty()) error = settle_request_keys(db, create);
     if (error.empty()) error = sqlite_exec(db, "COMMIT");
     if (!error.empty()) sqlite_exec(db, "ROLLBACK");
     return error;
@@ -106,6 +119,16 @@ std::unique_ptr<SqliteEngine> SqliteEngine::open(const std::string& path, bool c
     return engine;
 }
 
-StoreResult<std::unique_ptr<StoreTransaction>> SqliteEngine::begin(TransactionMode mode) {
+StoreResult<std::unique_ptr<StoreTransaction>> SqliteEngine::begin_within(TransactionMode mode,
+                                                                          const TransactionTime&) {
+    // The file is always there: nothing to wait for beyond the busy time-out.
     return SqliteTransaction::begin(pool_, mode);
+}
+
+void SqliteEngine::forget_request_keys(std::chrono::seconds age) {
+    StoreResult<std::unique_ptr<StoreTransaction>> transaction =
+        SqliteTransaction::begin(pool_, TransactionMode::Write);
+    if (!transaction) return;
+    auto& sqlite = static_cast<SqliteTransaction&>(**transaction);
+    if (sqlite.forget_request_keys(age)) sqlite.commit();
 }
