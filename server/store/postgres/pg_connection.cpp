@@ -86,7 +86,8 @@ void PgConnection::receive_notice(void* self, const PGresult* notice) {
     std::string severity = field(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
     if (severity.empty()) severity = field(notice, PG_DIAG_SEVERITY);
     // A notice outside a query that ends the session comes just before the socket closes.
-    if (severity == "FATAL" || severity == "PANIC") connection->closing_ = true;
+    if (severity == "FATAL" || severity == "PANIC")
+        connection->closing_ = one_line(field(notice, PG_DIAG_MESSAGE_PRIMARY));
     if (!connection->passing_notices_ || !connection->notices_) return;
     std::string line = "database notice from " + connection->label() + ": " + severity + ": " +
                        one_line(field(notice, PG_DIAG_MESSAGE_PRIMARY));
@@ -110,12 +111,14 @@ bool PgConnection::read_only() const {
 }
 
 bool PgConnection::lost() const {
-    return lost_ || closing_ || PQstatus(connection_.get()) == CONNECTION_BAD;
+    return lost_ || !closing_.empty() || PQstatus(connection_.get()) == CONNECTION_BAD;
 }
 
 bool PgConnection::reusable() {
     if (lost()) {
-        if (lost_reason_.empty()) lose("the server closed the connection");
+        if (lost_reason_.empty())
+            lose(closing_.empty() ? "the server closed the connection"
+                                  : "the server ended the session: " + closing_);
         return false;
     }
     if (read_only()) {
@@ -133,10 +136,11 @@ bool PgConnection::usable_after_idle() {
     if (!lost()) {
         pollfd descriptor{PQsocket(connection_.get()), POLLIN | POLLRDHUP, 0};
         if (poll(&descriptor, 1, 0) > 0) {
-            // What came is read first: a closing notice says why the server ended it.
-            if (PQconsumeInput(connection_.get()) == 0 ||
-                (descriptor.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
-                lost_ = true;
+            // What came is read first (parsing it passes a closing notice on, which says why
+            // the server ended the session), then the end of the stream counts.
+            const bool read = PQconsumeInput(connection_.get()) != 0;
+            PQisBusy(connection_.get());
+            if (!read || (descriptor.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) lost_ = true;
         }
     }
     return reusable();
@@ -153,7 +157,7 @@ StoreError PgConnection::lose(const std::string& why, Unavailability cause) {
 
 StoreError PgConnection::failure(const PGresult* result) {
     PGconn* connection = connection_.get();
-    if (PQstatus(connection) == CONNECTION_BAD || (result == nullptr && closing_))
+    if (PQstatus(connection) == CONNECTION_BAD || (result == nullptr && !closing_.empty()))
         return lose("the database connection was lost: " + one_line(PQerrorMessage(connection)));
     last_state_ = field(result, PG_DIAG_SQLSTATE);
     std::string message = field(result, PG_DIAG_MESSAGE_PRIMARY);

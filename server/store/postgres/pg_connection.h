@@ -110,7 +110,7 @@ class PgConnection {
     bool passing_notices_ = false;
     std::unordered_map<std::string, std::string> prepared_;
     bool lost_ = false;
-    bool closing_ = false;  // the server sent a notice that it ends the session
+    std::string closing_;  // the notice by which the server said it ends the session
     bool missed_deadline_ = false;
     std::string lost_reason_;
     Unavailability lost_cause_ = Unavailability::Unreachable;

@@ -142,7 +142,7 @@ PgHostAttempt PgPool::connect_any(bool include_down) {
     PgHostAttempt failed;
     failed.error = StoreError::unavailable("every database host is marked down");
     std::string reasons;
-    bool read_only = false;
+    bool read_only = true;  // every host answered, and none takes writes
     bool unusable = false;
     for (const std::size_t host : hosts_.order()) {
         if (!include_down && hosts_.is_down(host)) continue;
@@ -158,7 +158,7 @@ PgHostAttempt PgPool::connect_any(bool include_down) {
         // At start-up the reasons go out together, as the server's own first words.
         if (started_)
             note_host(host, "database host " + made.label + " failed: " + made.error.message);
-        read_only = read_only || made.error.cause == Unavailability::ReadOnly;
+        read_only = read_only && made.error.cause == Unavailability::ReadOnly;
         unusable = unusable || made.error.kind == StoreError::Kind::Failed;
         reasons += (reasons.empty() ? "" : "; ") + made.error.message;
     }

@@ -1,5 +1,8 @@
 #include "store/sqlite/sqlite_engine.h"
 
+#include <chrono>
+#include <thread>
+
 #include "store/sqlite/sqlite_statement.h"
 #include "store/sqlite/sqlite_transaction.h"
 #include "store/store_schema.h"
@@ -82,7 +85,26 @@ std::string settle_layout(sqlite3* db, bool create) {
 
 // Stores laid out before writes kept request keys get their table; readers need none.
 std::string settle_request_keys(sqlite3* db, bool create) {
-    return create ? sqlite_exec(db, request_keys) : "";
+    if (!create) return {};
+    std::string error;
+    const std::optional<bool> found = table_exists(db, "request_keys", error);
+    if (!found) return error;
+    return *found ? "" : sqlite_exec(db, request_keys);
+}
+
+// SQLite answers a change of journal mode that meets another connection's lock as busy at
+// once, without its busy handler: servers starting together on a new file wait their turn here.
+std::string settle_journal_mode(sqlite3* db, bool create) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        SqliteQuery wal(db, create ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode");
+        StoreResult<bool> row = wal.next();
+        if (row) return *row ? "" : "cannot read the journal mode";
+        if (row.error().kind != StoreError::Kind::Unavailable ||
+            std::chrono::steady_clock::now() > deadline)
+            return row.error().message;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 // Inside one write transaction, so servers starting together on the same file lay it out once.
@@ -105,14 +127,8 @@ std::unique_ptr<SqliteEngine> SqliteEngine::open(const std::string& path, bool c
     if (!first) return nullptr;
     // WAL lets readers go on while a writer commits. Reading the mode also tells whether the
     // file is a database at all.
-    {
-        SqliteQuery wal(first.get(), create ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode");
-        StoreResult<bool> row = wal.next();
-        if (!row || !*row) {
-            error = row ? "cannot read the journal mode" : row.error().message;
-            return nullptr;
-        }
-    }
+    error = settle_journal_mode(first.get(), create);
+    if (!error.empty()) return nullptr;
     error = check_layout(first.get(), create);
     if (!error.empty()) return nullptr;
     engine->pool_.adopt(std::move(first));
