@@ -119,7 +119,8 @@ TestPgNode::TestPgNode(const TestPgNode& primary, const std::string& application
     start_watcher();
     run(as_owner(shell_quoted(bin_ + "/pg_basebackup") + " -D " +
                  shell_quoted(directory_ + "/data") + " -h " + shell_quoted(primary.directory_) +
-                 " -p " + std::to_string(primary.port_) + " -U postgres -X stream --no-sync") +
+                 " -p " + std::to_string(primary.port_) +
+                 " -U postgres -X stream -c fast --no-sync") +
         " >" + shell_quoted(directory_ + "/basebackup.log") + " 2>&1");
     std::ofstream(directory_ + "/data/standby.signal");
     config_ += "primary_conninfo = 'host=" + primary.directory_ +
