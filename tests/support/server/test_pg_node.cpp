@@ -1,11 +1,8 @@
 #include "support/server/test_pg_node.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include "support/server/loopback_port.h"
 
 namespace {
 
@@ -53,19 +52,6 @@ std::string server_programs() {
         "PostgreSQL's server programs (initdb, pg_ctl) are not installed: the store tests run "
         "a PostgreSQL cluster of their own. Install the postgresql package (bash "
         "scripts/install-deps).");
-}
-
-// A port of 127.0.0.1 nothing listens on just now.
-int free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 // Whether a process of the group still runs; one that is gone but not yet reaped does not.
@@ -215,7 +201,7 @@ void TestPgNode::start() {
     // The configuration is written once, so what ALTER SYSTEM changed stays.
     for (int attempt = 0;; ++attempt) {
         if (!configured_ || (tcp_ && attempt > 0)) {
-            if (tcp_) port_ = free_port();
+            if (tcp_) port_ = free_loopback_port();
             write_config(config_);
             configured_ = true;
         }
