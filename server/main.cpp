@@ -75,12 +75,14 @@ int main(int argc, char** argv) {
     StoreOpening opening;
     opening.connections = worker_threads(options);
     opening.note = [&log](const std::string& text) { log.note("inventory-server: " + text); };
+    opening.serve_while_unreachable = true;
     const std::unique_ptr<StoreEngine> store = open_store(options.data, opening, error);
     if (!store) {
         std::cerr << "inventory-server: cannot open " << data_label(options.data) << ": " << error
                   << std::endl;
         return 1;
     }
+    store->set_request_time(std::chrono::seconds(options.request_time_seconds));
     ItemStore items(*store);
     UserStore users(*store);
     const Router router(options.base_path, items, users, options.answer_cache_bytes);

@@ -12,8 +12,12 @@ struct StoreOpening {
     bool create = true;
     // Connections kept to a database server: one per worker thread.
     std::size_t connections = 2;
-    // Told when the database becomes unreachable and when it is back.
+    // Told when the database becomes unreachable and when it is back, what becomes of its
+    // hosts and connections, and its notices.
     std::function<void(const std::string&)> note = [](const std::string&) {};
+    // A database server that cannot be reached now, or takes no writes, is no reason to fail
+    // (a server): requests are answered unavailable until it can.
+    bool serve_while_unreachable = false;
 };
 
 // The engine --data names: a postgresql:// or postgres:// URI, or else an SQLite file. Null

@@ -97,7 +97,8 @@ class HttpsSession : public std::enable_shared_from_this<HttpsSession> {
     std::size_t head_written_ = 0;
     std::shared_ptr<const std::string> body_;
     std::size_t body_written_ = 0;
-    int status_ = 0;  // of the answer being written; 0 for the interim one
+    int status_ = 0;     // of the answer being written; 0 for the interim one
+    std::string cause_;  // of a 503 being written
     Next next_ = Next::Close;
 
     bool close_notify_sent_ = false;

@@ -20,8 +20,8 @@ std::string log_safe(const std::string& text) {
 }
 
 void RequestLog::record(const std::string& method, const std::string& path, int status,
-                        std::chrono::steady_clock::duration elapsed,
-                        const std::string& common_name) {
+                        std::chrono::steady_clock::duration elapsed, const std::string& common_name,
+                        const std::string& cause) {
     const double ms = std::chrono::duration<double, std::milli>(elapsed).count();
     char timing[32];
     std::snprintf(timing, sizeof timing, "%.2fms", ms);
@@ -29,8 +29,9 @@ void RequestLog::record(const std::string& method, const std::string& path, int 
     const std::string client = common_name.empty()  ? "-"
                                : common_name == "-" ? "%2D"
                                                     : log_safe(common_name);
-    const std::string line = log_safe(method) + " " + log_safe(path) + " " +
-                             std::to_string(status) + " " + timing + " " + client;
+    std::string line = log_safe(method) + " " + log_safe(path) + " " + std::to_string(status) +
+                       " " + timing + " " + client;
+    if (!cause.empty()) line += " " + cause;
     std::lock_guard<std::mutex> guard(lock_);
     out_ << line << std::endl;
 }

@@ -5,16 +5,15 @@
 #include "store/write_retry.h"
 
 StoreResult<std::vector<UserRecord>> UserStore::all() const {
-    StoreResult<std::unique_ptr<StoreTransaction>> transaction =
-        engine_.begin(TransactionMode::Read);
-    if (!transaction) return transaction.error();
-    return (*transaction)->users();
+    return run_read<std::vector<UserRecord>>(
+        engine_, [](StoreTransaction& transaction) { return transaction.users(); });
 }
 
 StoreOutcome UserStore::merge(const std::vector<UserRecord>& posted) const {
     // The read and the writes share one write transaction, so two posts made from the same
     // older document both land: the second sees the first's member as stored and keeps it.
-    return run_write(engine_, [&](StoreTransaction& transaction) -> StoreResult<std::string> {
+    // Posts take turns before they read, so that none is refused for colliding with another.
+    const auto merge_one = [&](StoreTransaction& transaction) -> StoreResult<std::string> {
         StoreResult<std::vector<UserRecord>> stored = transaction.users();
         if (!stored) return stored.error();
         std::unordered_map<std::string, const UserRecord*> by_name;
@@ -32,5 +31,6 @@ StoreOutcome UserStore::merge(const std::vector<UserRecord>& posted) const {
             if (!appended) return appended.error();
         }
         return std::string();
-    });
+    };
+    return run_write(engine_, merge_one, WriteTurn::Users);
 }

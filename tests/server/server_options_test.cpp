@@ -15,14 +15,30 @@ TEST(ServerOptionsTest, DefaultsServeTheInventoryDirectoryOnLoopback) {
     EXPECT_EQ(parsed.options->bounds.max_connections, 1024u);
     EXPECT_EQ(parsed.options->bounds.max_connections_per_address, 64u);
     EXPECT_EQ(parsed.options->bounds.body_budget, 64u * 1024 * 1024);
+    EXPECT_EQ(parsed.options->request_time_seconds, 20u);
 }
 
 TEST(ServerOptionsTest, ReadsEveryOptionInBothForms) {
-    const ParsedOptions parsed =
-        parse_server_options({"--listen", "[::1]:0", "--cert=c.pem", "--key", "k.pem", "--data",
-                              "d.db", "--base-path", "/org", "--threads=3", "--client-ca", "ca.pem",
-                              "--client-crl=crl.pem", "--max-connections", "10",
-                              "--max-connections-per-address=0", "--body-budget", "100000000"});
+    const ParsedOptions parsed = parse_server_options({"--listen",
+                                                       "[::1]:0",
+                                                       "--cert=c.pem",
+                                                       "--key",
+                                                       "k.pem",
+                                                       "--data",
+                                                       "d.db",
+                                                       "--base-path",
+                                                       "/org",
+                                                       "--threads=3",
+                                                       "--client-ca",
+                                                       "ca.pem",
+                                                       "--client-crl=crl.pem",
+                                                       "--max-connections",
+                                                       "10",
+                                                       "--max-connections-per-address=0",
+                                                       "--body-budget",
+                                                       "100000000",
+                                                       "--request-time",
+                                                       "29"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     const ServerOptions& options = *parsed.options;
     EXPECT_EQ(options.host, "::1");
@@ -37,6 +53,7 @@ TEST(ServerOptionsTest, ReadsEveryOptionInBothForms) {
     EXPECT_EQ(options.bounds.max_connections, 10u);
     EXPECT_EQ(options.bounds.max_connections_per_address, 0u);
     EXPECT_EQ(options.bounds.body_budget, 100000000u);
+    EXPECT_EQ(options.request_time_seconds, 29u);
 }
 
 TEST(ServerOptionsTest, DataTakesAUriAndCopyDataTwoStores) {
@@ -88,6 +105,9 @@ TEST(ServerOptionsTest, RefusesBadCommandLinesWithTheReason) {
         {{"--client-ca="}, "invalid value for --client-ca: "},
         {{"--client-crl", "crl.pem"}, "--client-crl needs --client-ca"},
         {{"--answer-cache", "-1"}, "invalid value for --answer-cache: -1"},
+        // Below the program's own 30 s, so its answer arrives.
+        {{"--request-time", "30"}, "invalid value for --request-time: 30"},
+        {{"--request-time", "0"}, "invalid value for --request-time: 0"},
         {{"--copy-data", "from.db"}, "--copy-data takes two stores: FROM TO"},
         // A URI may carry a password: never repeated.
         {{"postgresql://u:pw@h/db"}, "unknown option: (a PostgreSQL URI, not shown)"},
