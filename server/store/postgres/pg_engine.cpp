@@ -3,7 +3,7 @@
 #include <poll.h>
 
 #include "store/postgres/pg_transaction.h"
-#include "store/store_opening.h"
+#include "store/store_opening_options.h"
 #include "store/store_schema.h"
 
 namespace {
