@@ -222,7 +222,7 @@ void bench_server_items(const std::string& server_url, const std::string& ca_fil
         std::fprintf(stderr, "server items: the table holds %d rows, expected %d\n",
                      table->model()->rowCount(), count);
     print_figure("server items " + size_label(count) + " to the table", median(ours), median(bare),
-                 "ms", "", "server", size_label(count));
+                 "ms", target_at(count, "<= 1.3"), "server", size_label(count));
     app.close();
 }
 
