@@ -64,7 +64,11 @@ std::string shown_text(const Json& value) {
 // One member of the item being read: its name, its value as shown, and whether that value was
 // a JSON string (only a string organisation id or name counts).
 struct Member {
+    // What the member's name makes it to the reading: one of the three it looks at, or none.
+    enum class Role : std::uint8_t { other, organization, name, id };
+
     std::string name;
+    Role role = Role::other;
     ItemValue value;
     bool is_string = false;
 };
@@ -232,26 +236,42 @@ class ServerItemsHandler : public JsonHandler {
         // does, its next name is new to it without a search (the names before were distinct).
         if (same_names_ && count_ < previous_count_ && count_ < kSearchedOneByOne &&
             std::string_view(members_[count_].name) == name)
-            return add_slot(name);
+            return add_slot();
         same_names_ = false;
         const std::size_t slot = names_.find_or_add(
             name, count_,
             [&](std::size_t position) -> std::string_view { return members_[position].name; });
         if (slot == count_) {
             if (members_.size() == count_) members_.emplace_back();
-            std::string& kept = members_[slot].name;
-            if (std::string_view(kept) != name) kept.assign(name.data(), name.size());
-            add_slot(name);
+            Member& member = members_[slot];
+            if (std::string_view(member.name) != name) {
+                member.name.assign(name.data(), name.size());
+                member.role = name == "organization_id" ? Member::Role::organization
+                              : name == "name"          ? Member::Role::name
+                              : name == "id"            ? Member::Role::id
+                                                        : Member::Role::other;
+            }
+            add_slot();
         }
         return slot;
     }
 
-    // The next member's place, its name already there.
-    std::size_t add_slot(std::string_view name) {
+    // The next member's place, its name (and so its role) already there.
+    std::size_t add_slot() {
         const std::size_t slot = count_++;
-        if (name == "organization_id") organization_slot_ = slot;
-        if (name == "name") name_slot_ = slot;
-        if (name == "id") id_slot_ = slot;
+        switch (members_[slot].role) {
+            case Member::Role::organization:
+                organization_slot_ = slot;
+                break;
+            case Member::Role::name:
+                name_slot_ = slot;
+                break;
+            case Member::Role::id:
+                id_slot_ = slot;
+                break;
+            case Member::Role::other:
+                break;
+        }
         return slot;
     }
 
