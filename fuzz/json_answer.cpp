@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::size_t> pieces;
     for (std::size_t i = 0; i < size && i < 8; ++i) pieces.push_back(1 + data[i] % 17);
     ArrivingInPieces arriving(text, pieces);
-    JsonDocumentBuilder builder(answer_json_rules().unique_names);
+    JsonDocumentBuilder builder(answer_json_rules().unique_names,
+                                answer_json_rules().long_integers_as_written);
     JsonError arriving_failure;
     const bool read_arriving = read_json(arriving, answer_json_rules(), builder, arriving_failure);
     FUZZ_CHECK(read_arriving == read);

@@ -5,13 +5,13 @@
 #include "access/client_trust.h"
 #include "http/https_server.h"
 #include "http/open_file_limit.h"
-#include "http/request_log.h"
+#include "log/request_log.h"
 #include "server_options.h"
 #include "service/router.h"
 #include "store/item_store.h"
 #include "store/store_copy.h"
-#include "store/store_opening.h"
 #include "store/user_store.h"
+#include "store_opening.h"
 
 namespace {
 

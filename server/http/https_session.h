@@ -14,10 +14,10 @@
 #include "http/connection_caps.h"
 #include "http/json_response.h"
 #include "http/request_handler.h"
-#include "http/request_log.h"
 #include "http/request_reader.h"
 #include "http/session_limits.h"
 #include "http/tls_connection.h"
+#include "log/request_log.h"
 
 // What every connection of a server shares.
 struct ConnectionServices {

@@ -79,10 +79,10 @@ TEST(Files, AccountFilesAreCreatedForTheirOwnerOnly) {
     ASSERT_TRUE(replace_file_atomically("users.json", "{}", NewFileMode::OwnerOnly));
     ::umask(previous);
     EXPECT_EQ(mode_of("users.json"), 0600u);
-    // An existing file keeps the mode its owner gave it.
-    ::chmod("users.json", 0640);
+    // Whatever mode the file had, the account data it gets is for its owner only.
+    ::chmod("users.json", 0644);
     ASSERT_TRUE(replace_file_atomically("users.json", "{\"a\": 1}", NewFileMode::OwnerOnly));
-    EXPECT_EQ(mode_of("users.json"), 0640u);
+    EXPECT_EQ(mode_of("users.json"), 0600u);
 }
 
 TEST(Files, ReplacementTakesModeAndTimesAndReplacesTheTargetOnlyAtTheEnd) {
@@ -140,5 +140,5 @@ TEST(Files, LockIsExclusiveAndGivesUpAfterItsWait) {
               "no failure");
     EXPECT_TRUE(std::filesystem::exists("users.json.lock"));
     EXPECT_EQ(failure_text(FileLock::acquire("nodir/users.json")),
-              "nodir/users.json.lock: No such file or directory");
+              "ロックファイルを開けません: nodir/users.json.lock: No such file or directory");
 }

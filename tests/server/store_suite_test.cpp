@@ -5,7 +5,7 @@
 
 #include "service/router.h"
 #include "store/store_copy.h"
-#include "store/store_opening.h"
+#include "store_opening.h"
 #include "support/core/sql_script.h"
 #include "support/core/work_dir.h"
 #include "support/server/store_engines.h"

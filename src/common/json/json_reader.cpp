@@ -217,7 +217,7 @@ class Reader {
         if (!read_value_and_containers()) return false;
         skip_white_space();
         if (too_long_) return text_too_long();
-        if (p_ == end_ || (rules_.nul_ends_text && *p_ == '\0')) return true;
+        if (p_ == end_) return true;
         return fail(JsonErrorKind::TrailingBytes, "bytes after the JSON value");
     }
 
@@ -510,9 +510,14 @@ class Reader {
         }
         std::uint32_t unit = 0;
         if (!read_hex4(unit)) return false;
-        if (unit >= 0xDC00 && unit <= 0xDFFF)
-            return syntax("low surrogate without a high one before it");
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
+        const bool is_high = unit >= 0xD800 && unit <= 0xDBFF;
+        const bool is_low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (rules_.lone_surrogates && (is_low || (is_high && !low_surrogate_follows()))) {
+            scratch_.push_code_point(unit);
+            return true;
+        }
+        if (is_low) return syntax("low surrogate without a high one before it");
+        if (is_high) {
             std::uint32_t low = 0;
             if (!have(2) || p_[0] != '\\' || p_[1] != 'u')
                 return syntax("high surrogate without a low one after it");
@@ -524,6 +529,19 @@ class Reader {
         }
         scratch_.push_code_point(unit);
         return true;
+    }
+
+    // Whether the next escape is \uXXXX of a low surrogate; nothing is consumed (an arriving
+    // text may be waited for).
+    bool low_surrogate_follows() {
+        if (!have(6) || p_[0] != '\\' || p_[1] != 'u') return false;
+        std::uint32_t unit = 0;
+        for (int i = 2; i < 6; ++i) {
+            const int digit = kHexDigits.of(p_[i]);
+            if (digit < 0) return false;
+            unit = unit * 16 + static_cast<std::uint32_t>(digit);
+        }
+        return unit >= 0xDC00 && unit <= 0xDFFF;
     }
 
     bool read_hex4(std::uint32_t& unit) {
@@ -641,7 +659,6 @@ JsonRules request_json_rules() {
     rules.limits.max_depth = 32;
     rules.limits.max_values = std::size_t{1} << 20;
     rules.unique_names = true;
-    rules.nul_ends_text = false;
     return rules;
 }
 
@@ -649,7 +666,8 @@ JsonRules answer_json_rules() {
     JsonRules rules;
     rules.limits.max_depth = 512;
     rules.unique_names = false;
-    rules.nul_ends_text = true;
+    rules.lone_surrogates = true;
+    rules.long_integers_as_written = true;
     return rules;
 }
 

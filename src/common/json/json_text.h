@@ -14,6 +14,7 @@ enum class JsonLayout {
 
 // The exact bytes of a document. Every character outside 0x20..0x7E is written as \uXXXX with
 // lowercase hex (UTF-16 units, surrogate pairs beyond the basic plane); \" \\ \n \r \t \b \f
-// as usual. Floating point numbers use number_text; a non-finite one is the caller's fault and
-// throws std::invalid_argument.
+// as usual; a lone surrogate the reader kept (json_reader.h) as its escape again. Floating point
+// numbers use number_text, a number_as_written its digits; a non-finite number, text that is not
+// UTF-8 or any other binary value is the caller's fault and throws std::invalid_argument.
 std::string json_text(const Json& value, JsonLayout layout);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "common/json/json_text.h"
+#include "core/accounts/user_document.h"
 #include "core/org/client_certificate.h"
 #include "core/org/server_answer.h"
 #include "core/platform/console.h"
@@ -13,11 +13,14 @@ namespace {
 const char* const kInvalidDocument = "サーバーのユーザーデータが不正です";
 const char* const kUserDataTooLarge = "サーバーのユーザーデータが大きすぎます（上限 16 MiB）";
 
+bool is_http_failure(const HttpAnswer& answer) {
+    return answer.status >= 400 && answer.status <= 599;
+}
+
 // The JSON body of an answer, or nullopt when the request failed in transport, the final
 // status is an HTTP error, or the body is not JSON: all of these are connection errors.
 std::optional<Json> answer_json(const HttpResult& result) {
-    if (!result.answer) return std::nullopt;
-    if (result.answer->status >= 400 && result.answer->status <= 599) return std::nullopt;
+    if (!result.answer || is_http_failure(*result.answer)) return std::nullopt;
     std::string parse_error;
     return parse_answer(result.answer->body, parse_error);
 }
@@ -31,12 +34,20 @@ void report_cause(const HttpResult& result, const std::string& organization_id) 
         console_line(organization_refused_line(organization_id));
 }
 
-// The user document must be an object whose every member is a record object.
-bool is_user_map(const Json& document) {
-    if (!document.is_object()) return false;
-    for (const auto& member : document.items())
-        if (!member.value().is_object()) return false;
-    return true;
+// Whether the document read is a user map, after its line when it is not: a body that is not
+// JSON is a connection error.
+bool report_read(UserDocumentRead read, const char* connection_line) {
+    switch (read) {
+        case UserDocumentRead::user_map:
+            return true;
+        case UserDocumentRead::not_json:
+            console_line(connection_line);
+            return false;
+        case UserDocumentRead::not_a_user_map:
+            break;
+    }
+    console_line(kInvalidDocument);
+    return false;
 }
 
 }  // namespace
@@ -44,35 +55,33 @@ bool is_user_map(const Json& document) {
 OrgUserDirectory::OrgUserDirectory(std::string server_url, OrgClient client)
     : server_url_(std::move(server_url)), client_(std::move(client)) {}
 
-std::optional<Json> OrgUserDirectory::fetch_user_map(const char* connection_line,
-                                                     const std::string& organization_id) const {
-    const HttpResult fetched = client_.get(users_url());
-    std::optional<Json> document = answer_json(fetched);
-    if (!document) {
+std::optional<std::string> OrgUserDirectory::fetch_document(
+    const char* connection_line, const std::string& organization_id) const {
+    HttpResult fetched = client_.get(users_url());
+    if (!fetched.answer || is_http_failure(*fetched.answer)) {
         console_line(connection_line);
         report_cause(fetched, organization_id);
         return std::nullopt;
     }
-    if (!is_user_map(*document)) {
-        console_line(kInvalidDocument);
-        return std::nullopt;
-    }
-    return document;
+    return std::move(fetched.answer->body);
 }
 
 bool OrgUserDirectory::register_user(const std::string& username, const Json& record,
                                      const std::string& organization_id) {
-    const std::optional<Json> document = fetch_user_map("サーバー接続エラー", organization_id);
-    if (!document) return false;
-    if (document->contains(username)) {
+    const char* const connection_line = "サーバー接続エラー";
+    CompactUserMap users;
+    {
+        // The answer goes once its compact copy is made, before the post is built.
+        const std::optional<std::string> body = fetch_document(connection_line, organization_id);
+        if (!body || !report_read(users.read(*body, username), connection_line)) return false;
+    }
+    if (users.contains_username()) {
         console_line("サーバーに同じユーザー名が既に存在します");
         return false;
     }
-    Json users = *document;
-    users[username] = record;
     std::string body;
     try {
-        body = json_text(users, JsonLayout::Compact);
+        body = users.take_with(username, record);
     } catch (const std::exception&) {
         // Only a number the document cannot hold in JSON (an overflowing float) gets here.
         console_line(kInvalidDocument);
@@ -81,7 +90,7 @@ bool OrgUserDirectory::register_user(const std::string& username, const Json& re
     const HttpResult posted = client_.post_json(users_url(), body);
     const auto answer = answer_json(posted);
     if (!answer) {
-        console_line("サーバー接続エラー");
+        console_line(connection_line);
         if (posted.answer && posted.answer->status == 413) console_line(kUserDataTooLarge);
         report_cause(posted, organization_id);
         return false;
@@ -107,11 +116,14 @@ bool OrgUserDirectory::login_user(const std::string& username, const std::string
             organizations->end())
             console_line(organization_not_in_certificate_line(organization_id, *organizations));
     }
-    const std::optional<Json> document =
-        fetch_user_map("サーバー接続エラー: お使いの環境からは操作できません。", organization_id);
-    if (!document) return false;
-    const auto found = document->find(username);
-    if (found == document->end()) {
+    const char* const connection_line = "サーバー接続エラー: お使いの環境からは操作できません。";
+    std::optional<Json> found;
+    {
+        const std::optional<std::string> body = fetch_document(connection_line, organization_id);
+        if (!body || !report_read(find_user_record(*body, username, found), connection_line))
+            return false;
+    }
+    if (!found) {
         console_line("ユーザーがサーバーに存在しません");
         return false;
     }

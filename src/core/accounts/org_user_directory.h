@@ -7,7 +7,8 @@
 #include "core/org/org_client.h"
 
 // The server half of the account registry: the organisation server's user document, read and
-// posted whole. Registration and login print the console lines they name.
+// posted whole (user_document.h keeps of it only what each operation needs). Registration and
+// login print the console lines they name.
 class OrgUserDirectory {
   public:
     // server_url: the base URL without the trailing "/".
@@ -22,10 +23,10 @@ class OrgUserDirectory {
 
   private:
     std::string users_url() const { return server_url_ + "/users.json"; }
-    // The user document, or nullopt after the lines that say why not: connection_line when it
-    // could not be fetched, the invalid-document line when it is not a user map.
-    std::optional<Json> fetch_user_map(const char* connection_line,
-                                       const std::string& organization_id) const;
+    // The body of the user document's answer, or nullopt after connection_line and the lines
+    // that name the cause when it could not be fetched.
+    std::optional<std::string> fetch_document(const char* connection_line,
+                                              const std::string& organization_id) const;
 
     std::string server_url_;
     OrgClient client_;

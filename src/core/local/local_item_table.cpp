@@ -1,10 +1,6 @@
 #include "core/local/local_item_table.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
@@ -14,6 +10,7 @@
 #include "core/local/database_copy.h"
 #include "core/local/store_connection.h"
 #include "core/platform/console.h"
+#include "core/platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -127,28 +124,6 @@ std::string local_timestamp() {
     return text;
 }
 
-// The first bytes of a file (fewer when it is shorter).
-std::string file_start(const std::string& path, std::size_t size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw StoreFailure(path + ": " + std::strerror(errno));
-    std::string bytes(size, '\0');
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, &bytes[got], size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw StoreFailure(path + ": " + std::strerror(error));
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    bytes.resize(got);
-    return bytes;
-}
-
 // A read-only connection on the file chosen for a restore.
 SqliteConnection open_read_only(const std::string& path) {
     sqlite3* raw = nullptr;
@@ -166,7 +141,8 @@ SqliteConnection open_read_only(const std::string& path) {
 // connection, so what was checked is what arrives.
 SqliteConnection open_restorable(const std::string& path) {
     static const std::string kHeader("SQLite format 3\0", 16);
-    if (file_start(path, kHeader.size()) != kHeader) {
+    // A FIFO or a device is refused before SQLite would open it.
+    if (value_or_throw(read_file_start(path, kHeader.size())) != kHeader) {
         throw StoreFailure(path + " はSQLite 3のデータベースファイルではありません");
     }
 
@@ -189,7 +165,14 @@ SqliteConnection open_restorable(const std::string& path) {
     if (columns.empty()) throw StoreFailure(path + " に inventory テーブルがありません");
     const std::vector<std::string> expected = {"id", "name", "quantity", "price",
                                                "organization_id"};
-    if (columns != expected) {
+    // SQLite itself tells column names apart without ASCII case, so ID and Name serve as well.
+    const auto same_name = [](const std::string& column, const std::string& name) {
+        return column.size() == name.size() &&
+               std::equal(column.begin(), column.end(), name.begin(), [](char a, char b) {
+                   return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
+               });
+    };
+    if (!std::equal(columns.begin(), columns.end(), expected.begin(), expected.end(), same_name)) {
         throw StoreFailure(path +
                            " の inventory テーブルの列が id, name, quantity, price, "
                            "organization_id ではありません");
@@ -250,28 +233,15 @@ Result<ItemList> LocalItemTable::query(const char* sql,
 Result<ItemList> LocalItemTable::items() { return query("SELECT * FROM inventory", nullptr); }
 
 Result<ItemList> LocalItemTable::search(const std::string& keyword) {
-    // LIKE folds ASCII letters only and, with the keyword's %, _ and \ escaped, takes it
-    // literally; unlike lower() it copies no name, which makes it several times faster. LIKE
-    // stops at a NUL and refuses patterns over the connection's limit: such keywords take the
-    // instr() form, which gives the same matches. The id test is left out of the query unless
-    // the keyword is an integer, so a name search pays for nothing else per row.
-    static const char* const queries[2][2] = {
-        {"SELECT * FROM inventory WHERE instr(lower(name), lower(?)) > 0",
-         "SELECT * FROM inventory WHERE instr(lower(name), lower(?)) > 0 OR id = ?"},
-        {"SELECT * FROM inventory WHERE name LIKE ? ESCAPE '\\'",
-         "SELECT * FROM inventory WHERE name LIKE ? ESCAPE '\\' OR id = ?"}};
+    // name_matches folds each name as the keyword is folded and takes every character
+    // literally, NULs and keywords of any length included. The id test is left out of the query
+    // unless the keyword is an integer, so a name search pays for nothing else per row.
+    static const char* const queries[2] = {
+        "SELECT * FROM inventory WHERE name_matches(name, ?)",
+        "SELECT * FROM inventory WHERE name_matches(name, ?) OR id = ?"};
     const std::optional<std::int64_t> id = keyword_id(keyword);
-    std::string pattern = "%";
-    for (const char c : keyword) {
-        if (c == '%' || c == '_' || c == '\\') pattern += '\\';
-        pattern += c;
-    }
-    pattern += '%';
-    const bool like = keyword.find('\0') == std::string::npos && conn_ &&
-                      pattern.size() <= static_cast<std::size_t>(sqlite3_limit(
-                                            conn_.get(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1));
-    return query(queries[like][id.has_value()], [&](sqlite3_stmt* statement) {
-        bind_text(statement, 1, like ? pattern : keyword);
+    return query(queries[id.has_value()], [&](sqlite3_stmt* statement) {
+        bind_text(statement, 1, keyword);
         if (id) sqlite3_bind_int64(statement, 2, *id);
     });
 }

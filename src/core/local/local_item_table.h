@@ -27,7 +27,7 @@ class LocalItemTable {
 
     // Every row in the table's order. A failed read prints its console line.
     Result<ItemList> items();
-    // The rows whose name contains the keyword (name_matches) or whose id is the keyword
+    // The rows whose name matches the keyword (NameSearch) or whose id is the keyword
     // (keyword_id); a failed read prints its console line.
     Result<ItemList> search(const std::string& keyword);
     Status add(const std::string& name, std::int64_t quantity, double price);

@@ -1,5 +1,7 @@
 #include "core/local/store_connection.h"
 
+#include "core/local/name_search_function.h"
+
 namespace {
 
 const int kBusyTimeoutMs = 5000;
@@ -14,5 +16,6 @@ Result<SqliteConnection> open_store_connection(const std::string& path) {
     SqliteConnection conn(raw);
     if (opened != SQLITE_OK) return Failure{raw ? sqlite3_errmsg(raw) : sqlite3_errstr(opened)};
     sqlite3_busy_timeout(conn.get(), kBusyTimeoutMs);
+    if (!register_name_search(conn.get())) return Failure{sqlite3_errmsg(conn.get())};
     return conn;
 }

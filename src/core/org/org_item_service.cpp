@@ -1,12 +1,12 @@
-#include <cmath>
-#include <cstdint>
-#include <limits>
+#include "core/org/org_item_service.h"
 
+#include <utility>
+
+#include "common/json/json_text.h"
 #include "core/org/client_certificate.h"
 #include "core/org/server_answer.h"
 #include "core/org/server_items.h"
 #include "core/platform/console.h"
-#include "core/store/database.h"
 
 namespace {
 

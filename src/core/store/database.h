@@ -37,8 +37,8 @@ class Database {
     bool create_table();
 
     ItemList get_items(const OrganizationId& organization_id = std::nullopt);
-    // Empty keyword: every item, as get_items. Otherwise the items matching name_matches or
-    // keyword_id (item.h).
+    // Empty keyword: every item, as get_items. Otherwise the items whose name matches it
+    // (NameSearch, name_search.h) or whose id is keyword_id (item.h).
     ItemList search_items(const std::string& keyword,
                           const OrganizationId& organization_id = std::nullopt);
     bool add_item(const std::string& name, std::int64_t quantity, double price,

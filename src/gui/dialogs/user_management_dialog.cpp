@@ -42,6 +42,9 @@ UserManagementDialog::UserManagementDialog(UserManager* user_manager, QString cu
     user_list_->setObjectName("user_list");
     user_list_->setColumnCount(2);
     user_list_->setHorizontalHeaderLabels({"ユーザー名", "操作"});
+    // A list, not a form: keys typed while it has the focus (meant for a prompt that has not
+    // opened yet) must not land in a name cell.
+    user_list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     layout->addWidget(user_list_);
 
     add_user_button_ = new QPushButton("ユーザーを追加", this);

@@ -1,11 +1,11 @@
-#include <QDialog>
+#include "gui/dialogs/about_box.h"
+
 #include <QFont>
 #include <QLabel>
 #include <QPixmap>
 #include <QVBoxLayout>
 
 #include "gui/widgets/resource_path.h"
-#include "gui/window/inventory_app.h"
 
 namespace {
 
@@ -23,13 +23,12 @@ const char* const kAboutHtml =
 
 }  // namespace
 
-void InventoryApp::show_about() {
-    QDialog dialog(this);
-    dialog.setWindowTitle("About");
-    dialog.setGeometry(200, 200, 400, 300);
-    auto* layout = new QVBoxLayout(&dialog);
+AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
+    setWindowTitle("About");
+    setGeometry(200, 200, 400, 300);
+    auto* layout = new QVBoxLayout(this);
 
-    logo_label_ = new QLabel(&dialog);
+    logo_label_ = new QLabel(this);
     logo_label_->setObjectName("logo_label");
     const QPixmap logo(resource_path("logo.png"));
     if (!logo.isNull()) {
@@ -41,7 +40,7 @@ void InventoryApp::show_about() {
     }
     layout->addWidget(logo_label_);
 
-    auto* text = new QLabel(&dialog);
+    auto* text = new QLabel(this);
     text->setObjectName("about_text");
     text->setFont(QFont("Arial", 10));
     text->setWordWrap(false);
@@ -50,8 +49,4 @@ void InventoryApp::show_about() {
     text->setOpenExternalLinks(false);
     text->setText(kAboutHtml);
     layout->addWidget(text);
-
-    dialog.exec();
-    // The label went with the dialog.
-    logo_label_ = nullptr;
 }

@@ -1,4 +1,4 @@
-#include "store/store_opening.h"
+#include "store_opening.h"
 
 #include "store/postgres/pg_engine.h"
 #include "store/sqlite/sqlite_engine.h"

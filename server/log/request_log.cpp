@@ -1,4 +1,4 @@
-#include "http/request_log.h"
+#include "log/request_log.h"
 
 #include <cstdio>
 
