@@ -22,6 +22,12 @@ constexpr auto step_limit = std::chrono::seconds(5);
 
 TlsClient::TlsClient(int port, const std::string& ca_file, Options options) {
     tls_.load_verify_file(ca_file);
+    // The stream's TLS object exists already: the certificate goes on it, not the context.
+    if (!options.cert_file.empty() &&
+        (SSL_use_certificate_chain_file(stream_.native_handle(), options.cert_file.c_str()) != 1 ||
+         SSL_use_PrivateKey_file(stream_.native_handle(), options.key_file.c_str(),
+                                 SSL_FILETYPE_PEM) != 1))
+        throw std::runtime_error("cannot use the client certificate " + options.cert_file);
     stream_.set_verify_mode(asio::ssl::verify_peer);
     tcp::socket& socket = beast::get_lowest_layer(stream_).socket();
     socket.open(tcp::v4());

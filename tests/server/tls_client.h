@@ -19,6 +19,9 @@ class TlsClient {
         // Non-zero: the receive buffer, set before connecting, so a client that stops
         // reading soon stops the server's writes.
         int receive_buffer = 0;
+        // A client certificate to show, when set.
+        std::string cert_file;
+        std::string key_file;
     };
 
     TlsClient(int port, const std::string& ca_file, Options options);
