@@ -98,14 +98,19 @@ TEST_F(CertificateRecheckTest, BodyThatEndsAfterARevocationIsNotApplied) {
     const std::string request =
         request_bytes("POST", "/inventory/sync_items",
                       R"({"organization_id": "shop", "items": [{"name": "late", "quantity": 1, )"
-                      R"("price": 1.0, "organization_id": "shop"}]})");
-    client.send(request.substr(0, request.size() - 10));  // the header checked, half the body
+                      R"("price": 1.0, "organization_id": "shop"}]})",
+                      "Expect: 100-continue\r\n");
+    const std::size_t body_at = request.find("\r\n\r\n") + 4;
+    client.send(request.substr(0, body_at));
+    // The interim answer tells that the header was read and its certificate found good.
+    ASSERT_EQ(client.read_answer(true).status, 100);
+    client.send(request.substr(body_at, 20));
 
     ca_.revoke(late);
     const std::string crl_file = dir_.file("fresh.crl");
     ca_.write_crl(crl_file);
     replace_crl(crl_file, "client CRL read from " + crl_file_ + ": 1 revoked\n");
-    client.send(request.substr(request.size() - 10));
+    client.send(request.substr(body_at + 20));
     const WireAnswer answer = client.read_answer();
     EXPECT_EQ(answer.status, 403);
     EXPECT_EQ(answer.body, no_longer_accepted);
