@@ -9,12 +9,7 @@
 // server's certificate must verify against CA. CERTS holds the attacker's client certificate
 // (a.crt, a.key, organisation A) and the probe's (b.crt, b.key, organisation B).
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/epoll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,8 +28,9 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
+
+#include "support/server/silent_flood.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -301,48 +297,17 @@ void silent_flood(int addresses, int per_address, int seconds) {
     getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;  // a socket each
     setrlimit(RLIMIT_NOFILE, &files);
-    const int poller = epoll_create1(0);
-    std::unordered_map<int, std::string> sources;
-    const auto open_from = [&](const std::string& source) {
-        const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-        sockaddr_in server{};
-        server.sin_family = AF_INET;
-        server.sin_port = htons(static_cast<std::uint16_t>(port));
-        inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-        ::bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        ::connect(socket, reinterpret_cast<sockaddr*>(&server), sizeof server);
-        epoll_event watched{};
-        watched.events = EPOLLRDHUP | EPOLLIN;
-        watched.data.fd = socket;
-        epoll_ctl(poller, EPOLL_CTL_ADD, socket, &watched);
-        sources[socket] = source;
-    };
-    for (int a = 0; a < addresses; ++a)
-        for (int i = 0; i < per_address; ++i) open_from("127.0." + std::to_string(2 + a) + ".1");
-    long reopened = 0;
+    std::vector<std::string> sources;
+    for (int a = 0; a < addresses; ++a) sources.push_back("127.0." + std::to_string(2 + a) + ".1");
+    std::size_t reopened = 0;
     {
+        const SilentFlood flood(port, sources, per_address);
         Probe probe;
-        const auto end = Clock::now() + std::chrono::seconds(seconds);
-        epoll_event events[256];
-        while (Clock::now() < end) {
-            const int ready = epoll_wait(poller, events, 256, 50);
-            for (int i = 0; i < ready; ++i) {
-                const int socket = events[i].data.fd;
-                const std::string source = sources[socket];
-                sources.erase(socket);
-                ::close(socket);
-                open_from(source);
-                ++reopened;
-            }
-        }
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        reopened = flood.reopened();
     }
-    for (const auto& [socket, source] : sources) ::close(socket);
-    ::close(poller);
     std::printf(
-        "silent flood: %d connections from %d networks, %ld closed by the server and "
+        "silent flood: %d connections from %d networks, %zu closed by the server and "
         "opened again in %d s\n",
         addresses * per_address, addresses, reopened, seconds);
 }

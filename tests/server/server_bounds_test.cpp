@@ -1,19 +1,12 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/epoll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "server/https_exchange.h"
@@ -21,6 +14,7 @@
 #include "support/core/server_process.h"
 #include "support/core/test_pki.h"
 #include "support/core/work_dir.h"
+#include "support/server/silent_flood.h"
 
 namespace {
 
@@ -128,65 +122,6 @@ TEST(ServerBoundsTest, ConnectionPastACapIsClosedBeforeTheHandshakeAndLogged) {
         EXPECT_EQ(third->read_answer().body, "{}") << c.logged;
     }
 }
-
-// Silent TCP connections from many addresses, each opened again as soon as the server closes
-// it, as a flood that never sends a byte would; on a thread of its own while it lives.
-class SilentFlood {
-  public:
-    SilentFlood(int port, const std::vector<std::string>& sources, int per_source)
-        : port_(port), epoll_(epoll_create1(0)) {
-        for (const std::string& source : sources)
-            for (int i = 0; i < per_source; ++i) open_from(source);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~SilentFlood() {
-        done_ = true;
-        thread_.join();
-        for (const auto& [socket, source] : sources_) ::close(socket);
-        ::close(epoll_);
-    }
-    std::size_t reopened() const { return reopened_; }
-
-  private:
-    void open_from(const std::string& source) {
-        const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-        sockaddr_in server{};
-        server.sin_family = AF_INET;
-        server.sin_port = htons(static_cast<std::uint16_t>(port_));
-        inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-        ::bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        ::connect(socket, reinterpret_cast<sockaddr*>(&server), sizeof server);
-        epoll_event watched{};
-        watched.events = EPOLLRDHUP | EPOLLIN;
-        watched.data.fd = socket;
-        epoll_ctl(epoll_, EPOLL_CTL_ADD, socket, &watched);
-        sources_[socket] = source;
-    }
-    void run() {
-        epoll_event events[256];
-        while (!done_) {
-            const int ready = epoll_wait(epoll_, events, 256, 50);
-            for (int i = 0; i < ready; ++i) {
-                const int socket = events[i].data.fd;
-                const std::string source = sources_[socket];
-                sources_.erase(socket);
-                ::close(socket);
-                open_from(source);
-                ++reopened_;
-            }
-        }
-    }
-
-    int port_;
-    int epoll_;
-    std::unordered_map<int, std::string> sources_;
-    std::atomic<bool> done_{false};
-    std::atomic<std::size_t> reopened_{0};
-    std::thread thread_;
-};
 
 // 17 addresses of 17 networks with 64 connections each: more than --max-connections (1024),
 // none past the caps per address and per network, none ever sending a byte.
