@@ -188,19 +188,22 @@ TEST(ServerBoundsTest, HeadersOfLargeBodiesAloneLeaveOtherOrganisationsWritesAlo
     EXPECT_EQ(server.log().find(" 503 "), std::string::npos) << server.log();
 }
 
-TEST(ServerBoundsTest, OneClientsBodiesHoldNoMoreThanItsShareOfTheBudget) {
-    ServerProcess server;  // 256 MiB, a quarter for one client: one 16 MiB body
+TEST(ServerBoundsTest, BodiesHoldTheirShareOfTheBudgetAndNoClientMoreThanItsOwn) {
+    // 128 MiB, half of it for one client: one 16 MiB body each for two clients.
+    ServerProcess server({"--body-budget", "134217728", "--body-budget-per-client", "50"});
     const std::string document = user_document("big");
     const std::string padded = document + std::string(16 * 1024 * 1024 - document.size(), ' ');
-    TlsClient::Options from_x;
-    from_x.source_address = "127.0.0.2";
-    TlsClient large(server.port(), server.ca_file(), from_x);
-    ASSERT_TRUE(large.handshake());
-    const std::string request = request_bytes("POST", "/inventory/users.json", padded);
-    large.send(request.substr(0, request.size() - 1));  // all but the last byte
-
-    // Another body of the same client (not JSON, so a body that is read gets 400) finds no
-    // room once the large one's bytes are in; one of another client does.
+    const std::string large_request = request_bytes("POST", "/inventory/users.json", padded);
+    const auto large_body_from = [&](const std::string& source) {
+        TlsClient::Options options;
+        options.source_address = source;
+        auto client = std::make_unique<TlsClient>(server.port(), server.ca_file(), options);
+        EXPECT_TRUE(client->handshake());
+        client->send(large_request.substr(0, large_request.size() - 1));  // all but one byte
+        EXPECT_TRUE(client->wait_until_read_by_server());
+        return client;
+    };
+    // Not JSON, so a body that is read is answered 400.
     const auto small_body_from = [&](const std::string& source) {
         TlsClient::Options options;
         options.source_address = source;
@@ -209,19 +212,23 @@ TEST(ServerBoundsTest, OneClientsBodiesHoldNoMoreThanItsShareOfTheBudget) {
         client.send(request_bytes("POST", "/inventory/sync_items", std::string(100, ' ')));
         return client.read_answer();
     };
-    WireAnswer refused;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    do {
-        refused = small_body_from("127.0.0.2");
-    } while (refused.status != 503 && std::chrono::steady_clock::now() < deadline);
-    EXPECT_EQ(refused.body,
-              error_body("too many request bodies from this client at once; try again later"));
-    EXPECT_EQ(small_body_from("127.0.0.3").body, error_body("the body is not valid JSON"));
+    const std::string not_json = error_body("the body is not valid JSON");
 
-    // The large body ends and is taken; its share comes back.
-    large.send(request.substr(request.size() - 1));
-    EXPECT_EQ(large.read_answer().body, R"({"success": true})");
-    EXPECT_EQ(small_body_from("127.0.0.2").body, error_body("the body is not valid JSON"));
+    const std::unique_ptr<TlsClient> of_x = large_body_from("127.0.0.2");
+    EXPECT_EQ(small_body_from("127.0.0.2").body,
+              error_body("too many request bodies from this client at once; try again later"));
+    EXPECT_EQ(small_body_from("127.0.0.3").body, not_json);
+    const std::unique_ptr<TlsClient> of_y = large_body_from("127.0.0.3");
+    EXPECT_EQ(small_body_from("127.0.0.4").body,
+              error_body("the server is busy with other request bodies; try again later"));
+
+    // The large bodies end and are taken; their room comes back.
+    for (TlsClient* client : {of_x.get(), of_y.get()}) {
+        client->send(large_request.substr(large_request.size() - 1));
+        EXPECT_EQ(client->read_answer().body, R"({"success": true})");
+    }
+    EXPECT_EQ(small_body_from("127.0.0.2").body, not_json);
+    EXPECT_EQ(small_body_from("127.0.0.4").body, not_json);
 }
 
 TEST(ServerBoundsTest, UserDocumentOf16MiBIsTakenAndOneByteMoreIsNot) {
