@@ -7,7 +7,8 @@ SERVER_URL ?=
 RELEASE ?= build/release
 TESTING := build/test
 CONFIGURE_URL := $(if $(SERVER_URL),-DINVENTORY_SERVER_URL=$(SERVER_URL))
-# The release tree without the tests; `run` also leaves out the server.
+# The release tree without the tests; `run` leaves out the server, `server` the program (and
+# with it Qt and libcurl).
 CONFIGURE_RELEASE = cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DINVENTORY_BUILD_TESTS=OFF $(CONFIGURE_URL)
 
@@ -17,26 +18,27 @@ deps:
 	@bash scripts/install-deps test
 
 release:
-	@bash scripts/install-deps server
-	$(CONFIGURE_RELEASE) -DINVENTORY_BUILD_SERVER=ON
+	@bash scripts/install-deps run server
+	$(CONFIGURE_RELEASE) -DINVENTORY_BUILD_PROGRAM=ON -DINVENTORY_BUILD_SERVER=ON
 	cmake --build $(RELEASE) -j $(JOBS)
 
 run:
 	@bash scripts/install-deps run
-	$(CONFIGURE_RELEASE) -DINVENTORY_BUILD_SERVER=OFF
+	$(CONFIGURE_RELEASE) -DINVENTORY_BUILD_PROGRAM=ON -DINVENTORY_BUILD_SERVER=OFF
 	cmake --build $(RELEASE) -j $(JOBS) --target inventory
-	$(RELEASE)/src/inventory
+	bash scripts/run-program $(RELEASE)/src/inventory run
 
 test: deps
 	cmake -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=Debug -DINVENTORY_SANITIZE=ON \
-		-DINVENTORY_BUILD_SERVER=ON -DINVENTORY_BUILD_TESTS=ON -DINVENTORY_WERROR=ON \
+		-DINVENTORY_BUILD_PROGRAM=ON -DINVENTORY_BUILD_SERVER=ON -DINVENTORY_BUILD_TESTS=ON \
+		-DINVENTORY_WERROR=ON \
 		-DINVENTORY_TEST_SERVER_FROM_ENV=ON
 	cmake --build $(TESTING) -j $(JOBS)
 	cd $(TESTING) && ctest --output-on-failure -j $(JOBS)
 
 server:
 	@bash scripts/install-deps server
-	$(CONFIGURE_RELEASE) -DINVENTORY_BUILD_SERVER=ON
+	$(CONFIGURE_RELEASE) -DINVENTORY_BUILD_PROGRAM=OFF -DINVENTORY_BUILD_SERVER=ON
 	cmake --build $(RELEASE) -j $(JOBS) --target inventory-server
 	bash scripts/run-server $(RELEASE)/server/inventory-server
 
@@ -46,8 +48,8 @@ bench: release
 
 # Not part of the tests: floods a release server on loopback and prints what it kept.
 soak:
-	@bash scripts/install-deps server
-	$(CONFIGURE_RELEASE) -DINVENTORY_BUILD_SERVER=ON
+	@bash scripts/install-deps run server
+	$(CONFIGURE_RELEASE) -DINVENTORY_BUILD_PROGRAM=ON -DINVENTORY_BUILD_SERVER=ON
 	cmake --build $(RELEASE) -j $(JOBS) --target inventory-server soak_load
 	bash bench/soak $(RELEASE)
 

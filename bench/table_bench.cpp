@@ -1,7 +1,8 @@
 // The item table on the real window, offscreen, at 10k, 100k and 1M items: load_items, one
-// search keystroke and the reload after an edit against the bare SQLite reads of the same file,
-// and the memory the program holds for the items against their raw bytes. With a server, also
-// 10k and 100k server items through the table against fetching the same answer bytes alone.
+// search keystroke (at 100k and 1M also one whose keyword needs folding) and the reload after an
+// edit against the bare SQLite reads of the same file, and the memory the program holds for the
+// items against their raw bytes. With a server, also 10k and 100k server items through the table
+// against fetching the same answer bytes alone.
 //
 // Usage: bench_table SCRATCH_DIR [SERVER_URL CA_FILE]   runs in the empty scratch directory
 //        bench_table --answers DIR                       writes the server answers to serve
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "bench_support.h"
 #include "common/json/json_text.h"
@@ -115,34 +117,57 @@ void bench_load(const Window& window, int count) {
                  target_at(count, "<= 1.3"), "load", size_label(count));
 }
 
-void bench_search(const Window& window, int count) {
-    const QString before = QStringLiteral("bl");
-    const QString after = QStringLiteral("blt");
+// One keystroke in the search box, timed from the box's change to the table laid out, against
+// the bare query that finds the same rows in the same file.
+struct Keystroke {
+    QString before;
+    QString after;
+    std::string bare_pattern;  // LIKE's, for the same rows
+};
+
+std::pair<double, double> time_keystroke(const Window& window, const Keystroke& keystroke,
+                                         std::int64_t& rows) {
     std::vector<double> ours, bare;
     BareReader reader("inventory.db");
-    const std::string pattern = "%" + after.toStdString() + "%";
-    std::int64_t rows = 0;
     for (int i = 0; i < runs; ++i) {
-        window.search->setText(before);
+        window.search->setText(keystroke.before);
         settle();
         double start = now_ms();
-        window.search->setText(after);
+        window.search->setText(keystroke.after);
         lay_out(window.table);
         ours.push_back(now_ms() - start);
         settle();
 
         start = now_ms();
         // The same matches, the fastest way SQLite offers: LIKE folds ASCII letters only, and
-        // the keyword holds no % or _ that would need escaping.
-        rows = reader.run("SELECT * FROM inventory WHERE name LIKE ? ESCAPE '\\'", pattern);
+        // the pattern holds no % or _ that would need escaping.
+        rows = reader.run("SELECT * FROM inventory WHERE name LIKE ? ESCAPE '\\'",
+                          keystroke.bare_pattern);
         bare.push_back(now_ms() - start);
     }
-    check_rows(window, rows, "search");
-    print_figure("search keystroke " + size_label(count) + " (" + std::to_string(rows) + " hits)",
-                 median(ours), median(bare), "ms", target_at(count, "<= 1.3"), "search",
-                 size_label(count));
+    check_rows(window, rows, "search " + keystroke.after.toStdString());
     window.search->clear();
     settle();
+    return {median(ours), median(bare)};
+}
+
+void bench_search(const Window& window, int count) {
+    std::int64_t rows = 0;
+    const auto [ours, bare] =
+        time_keystroke(window, {QStringLiteral("bl"), QStringLiteral("blt"), "%blt%"}, rows);
+    print_figure("search keystroke " + size_label(count) + " (" + std::to_string(rows) + " hits)",
+                 ours, bare, "ms", target_at(count, "<= 1.3"), "search", size_label(count));
+}
+
+// The keyword as typed before the input method converts it: hiragana that the names hold in
+// katakana, which only the folding finds; against today's bare query for the word as stored.
+void bench_folded_search(const Window& window, int count) {
+    std::int64_t rows = 0;
+    const auto [ours, bare] = time_keystroke(
+        window, {QStringLiteral("ぼる"), QStringLiteral("ぼると"), "%ボルト%"}, rows);
+    print_figure(
+        "search keystroke " + size_label(count) + ", folded (" + std::to_string(rows) + " hits)",
+        ours, bare, "ms", "<= 1.5");
 }
 
 // The edit command from the dialog's OK to the table laid out again: the fresh store, the update
@@ -305,6 +330,7 @@ int main(int argc_in, char* argv[]) {
             bench_memory(window, count);
             bench_load(window, count);
             bench_search(window, count);
+            if (count >= 100000) bench_folded_search(window, count);
             bench_edit(window, count);
             bench_scroll(window, count);
         }

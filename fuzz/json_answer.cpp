@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/json/json_document.h"
 #include "core/org/server_answer.h"
 #include "fuzz_check.h"
 #include "json_events_check.h"

@@ -5,13 +5,13 @@
 #include "access/client_trust.h"
 #include "http/https_server.h"
 #include "http/open_file_limit.h"
-#include "http/request_log.h"
+#include "log/request_log.h"
 #include "server_options.h"
 #include "service/router.h"
 #include "store/item_store.h"
 #include "store/store_copy.h"
-#include "store/store_opening.h"
 #include "store/user_store.h"
+#include "store_opening.h"
 
 namespace {
 
@@ -75,12 +75,14 @@ int main(int argc, char** argv) {
     StoreOpening opening;
     opening.connections = worker_threads(options);
     opening.note = [&log](const std::string& text) { log.note("inventory-server: " + text); };
+    opening.serve_while_unreachable = true;
     const std::unique_ptr<StoreEngine> store = open_store(options.data, opening, error);
     if (!store) {
         std::cerr << "inventory-server: cannot open " << data_label(options.data) << ": " << error
                   << std::endl;
         return 1;
     }
+    store->set_request_time(std::chrono::seconds(options.request_time_seconds));
     ItemStore items(*store, options.quotas);
     UserStore users(*store, options.quotas);
     const Router router(options.base_path, items, users, options.answer_cache_bytes,

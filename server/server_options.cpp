@@ -133,6 +133,12 @@ bool apply(const std::string& name, const std::string& value, ServerOptions& opt
         options.answer_cache_bytes = number;
         return true;
     }
+    if (name == "--request-time") {
+        unsigned long number = 0;
+        if (!read_number(value, 29, number) || number == 0) return false;
+        options.request_time_seconds = static_cast<unsigned>(number);
+        return true;
+    }
     if (name == "--threads") {
         unsigned long number = 0;
         if (!read_number(value, 256, number) || number == 0) return false;
@@ -151,9 +157,9 @@ bool apply(const std::string& name, const std::string& value, ServerOptions& opt
 }
 
 bool known(const std::string& name) {
-    static const char* const names[] = {"--listen",       "--cert",      "--key",
-                                        "--data",         "--base-path", "--threads",
-                                        "--answer-cache", "--client-ca", "--client-crl"};
+    static const char* const names[] = {
+        "--listen",  "--cert",         "--key",          "--data",      "--base-path",
+        "--threads", "--answer-cache", "--request-time", "--client-ca", "--client-crl"};
     return std::find(std::begin(names), std::end(names), name) != std::end(names) || is_bound(name);
 }
 
@@ -266,7 +272,8 @@ std::uint64_t least_body_budget(unsigned share_percent) {
 std::string server_usage() {
     return "usage: inventory-server [--listen HOST:PORT] [--cert FILE] [--key FILE]\n"
            "                        [--data FILE|URI] [--base-path /inventory/] [--threads N]\n"
-           "                        [--answer-cache BYTES] [--client-ca FILE [--client-crl FILE]]\n"
+           "                        [--answer-cache BYTES] [--request-time SECONDS]\n"
+           "                        [--client-ca FILE [--client-crl FILE]]\n"
            "                        [--max-connections N] [--max-connections-per-address N]\n"
            "                        [--max-connections-per-prefix N] [--max-handshakes N]\n"
            "                        [--silent-timeout SECONDS] [--body-budget BYTES]\n"
@@ -285,12 +292,18 @@ std::string server_usage() {
            "  --data FILE|URI      SQLite data file, created when missing\n"
            "                       (default ./server-data/inventory-server.db), or a PostgreSQL\n"
            "                       database: postgresql://USER@HOST:PORT/DB (the password from\n"
-           "                       ~/.pgpass or PGPASSFILE; the database must be UTF8)\n"
+           "                       ~/.pgpass or PGPASSFILE; the database must be UTF8); with\n"
+           "                       several hosts (HOST:PORT,HOST:PORT) the one that takes writes\n"
+           "                       is used, and the server follows it when another takes over\n"
            "  --base-path PATH     directory the endpoints live under (default /inventory/)\n"
            "  --threads N          worker threads, 1 to 256 (default: one per processor); one\n"
            "                       database connection each\n"
            "  --answer-cache BYTES memory for reused get_items answers, keys and bookkeeping\n"
            "                       counted (default 67108864; 0 keeps none)\n"
+           "  --request-time SECONDS\n"
+           "                       how long a request may take at the store, 1 to 29 (default\n"
+           "                       20); a write whose database connection went is run again on\n"
+           "                       a new one within it\n"
            "  --copy-data FROM TO  copy every item (ids kept) and user record from one store\n"
            "                       (file or URI) into another that holds none, then exit\n"
            "  --client-ca FILE     admit only clients with a certificate of these CAs (PEM) for\n"

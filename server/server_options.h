@@ -24,6 +24,9 @@ struct ServerOptions {
     std::string client_ca_file;
     std::string client_crl_file;  // empty: none; only with client_ca_file
     std::size_t answer_cache_bytes = 64 * 1024 * 1024;
+    // How long one request may take at the store, reruns after a lost connection included;
+    // below the program's own 30 s, so its answer always arrives.
+    unsigned request_time_seconds = 20;
     // --copy-data FROM TO: copy one store into another instead of serving.
     struct CopyData {
         std::string from;

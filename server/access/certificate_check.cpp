@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/certificate_subject.h"
+
 namespace {
 
 bool meant_for_client_authentication(X509* certificate) {
@@ -22,22 +24,6 @@ bool revoked(const Revocations& revocations, X509* certificate, X509* issuer) {
         if (X509_CRL_get0_by_cert(signed_crl.crl.get(), &entry, certificate) == 1) return true;
     }
     return false;
-}
-
-std::vector<std::string> values_of(X509* certificate, int nid) {
-    std::vector<std::string> values;
-    const X509_NAME* subject = X509_get_subject_name(certificate);
-    for (int at = X509_NAME_get_index_by_NID(subject, nid, -1); at >= 0;
-         at = X509_NAME_get_index_by_NID(subject, nid, at)) {
-        const ASN1_STRING* data = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at));
-        unsigned char* utf8 = nullptr;
-        const int size = ASN1_STRING_to_UTF8(&utf8, data);
-        // A value that cannot be read as text names nothing this server could compare with.
-        if (size < 0) continue;
-        values.emplace_back(reinterpret_cast<const char*>(utf8), static_cast<size_t>(size));
-        OPENSSL_free(utf8);
-    }
-    return values;
 }
 
 // The moment a certificate stops being valid; the earliest possible when it cannot be read.
@@ -112,12 +98,12 @@ std::string refusal_text(int verify_error) {
 ClientIdentity identity_of_certificate(X509* certificate) {
     ClientIdentity identity;
     identity.common_name = common_name_of(certificate);
-    identity.organizations = values_of(certificate, NID_organizationName);
+    identity.organizations = subject_values(certificate, NID_organizationName);
     identity.certificate_id = fingerprint_of(certificate);
     return identity;
 }
 
 std::string common_name_of(X509* certificate) {
-    std::vector<std::string> names = values_of(certificate, NID_commonName);
+    std::vector<std::string> names = subject_values(certificate, NID_commonName);
     return names.empty() ? std::string() : std::move(names.front());
 }

@@ -15,8 +15,8 @@
 #include "access/certificate_check.h"
 #include "access/file_stamp.h"
 #include "access/trust_state.h"
-#include "http/request_log.h"
 #include "log/line_budget.h"
+#include "log/request_log.h"
 
 namespace asio = boost::asio;
 

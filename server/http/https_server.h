@@ -15,11 +15,11 @@
 #include "http/connection_caps.h"
 #include "http/https_session.h"
 #include "http/request_handler.h"
-#include "http/request_log.h"
 #include "http/server_worker.h"
 #include "http/session_limits.h"
 #include "http/tls_context.h"
 #include "log/line_budget.h"
+#include "log/request_log.h"
 
 // The listening side: TLS 1.2 or newer with the given certificate, and worker threads with an
 // event loop each, over which the accepted connections are spread. The thread that runs the

@@ -249,6 +249,7 @@ void HttpsSession::answer(const JsonResponse& response, bool keep_alive, Next ne
     body_ = response.text;
     body_written_ = start;
     status_ = response.status;
+    cause_ = response.cause;
     write(std::move(head), next);
 }
 
@@ -291,7 +292,7 @@ void HttpsSession::write_out() {
 void HttpsSession::log_answer() {
     if (status_ == 0) return;
     services_.log.record(method_, path_, status_, Clock::now() - started_,
-                         identity_ ? identity_->common_name : std::string());
+                         identity_ ? identity_->common_name : std::string(), cause_);
     status_ = 0;
 }
 

@@ -14,10 +14,10 @@
 #include "http/connection_caps.h"
 #include "http/json_response.h"
 #include "http/request_handler.h"
-#include "http/request_log.h"
 #include "http/request_reader.h"
 #include "http/session_limits.h"
 #include "http/tls_connection.h"
+#include "log/request_log.h"
 
 // What every connection of a server shares.
 struct ConnectionServices {
@@ -110,7 +110,8 @@ class HttpsSession : public std::enable_shared_from_this<HttpsSession> {
     std::size_t head_written_ = 0;
     std::shared_ptr<const std::string> body_;
     std::size_t body_written_ = 0;
-    int status_ = 0;  // of the answer being written; 0 for the interim one
+    int status_ = 0;     // of the answer being written; 0 for the interim one
+    std::string cause_;  // of a 503 being written
     Next next_ = Next::Close;
 
     bool close_notify_sent_ = false;

@@ -6,7 +6,7 @@
 #include "common/json/json_document.h"
 #include "common/json/json_text.h"
 #include "common/number_text.h"
-#include "http/request_log.h"
+#include "log/request_log.h"
 #include "service/query_string.h"
 #include "service/request_reading.h"
 
@@ -25,11 +25,15 @@ JsonResponse not_your_organisation() {
 }
 
 // A store that cannot be reached or stays busy is a 503, so clients and balancers know to try
-// again later; the cause (hosts, users) stays out of the answer.
+// again later; the cause goes to the request log, and the details (hosts, users) stay out of
+// the answer.
 JsonResponse store_failure(const StoreError& error) {
     if (error.kind == StoreError::Kind::Failed)
         return error_response(500, "the data store failed: " + error.message);
-    return error_response(503, "the data store is unavailable; try again later");
+    JsonResponse response = error_response(503, "the data store is unavailable; try again later");
+    response.cause = unavailability_text(
+        error.kind == StoreError::Kind::Conflict ? Unavailability::Conflict : error.cause);
+    return response;
 }
 
 // A body that is not one JSON value keeps its short answer; the rules on top of the syntax
@@ -117,7 +121,7 @@ JsonResponse Router::outcome_response(const StoreOutcome& outcome, const char* e
                 note_(std::string(endpoint) + " refused over a quota: " + note_text(outcome.error));
             return error_response(403, outcome.error);
         case StoreOutcome::Status::Unavailable:
-            return store_failure(StoreError::unavailable(outcome.error));
+            return store_failure(StoreError::unavailable(outcome.error, outcome.cause));
         case StoreOutcome::Status::Failed:
             break;
     }
@@ -156,7 +160,7 @@ JsonResponse Router::get_items(const std::string& query, const ClientIdentity* i
     // store saying it is still current: a store that cannot be reached answers 503.
     const StoreResult<std::int64_t> version = items_.version_of(*organization);
     if (!version) return store_failure(version.error());
-    if (auto cached = cache_.find(*organization, *version)) return {200, std::move(cached), {}};
+    if (auto cached = cache_.find(*organization, *version)) return {200, std::move(cached), {}, {}};
     const StoreResult<ItemSnapshot> snapshot = items_.items_of(*organization);
     if (!snapshot) return store_failure(snapshot.error());
     // Nothing is kept for an organisation without items: any id a client makes up is one.

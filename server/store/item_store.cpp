@@ -36,22 +36,18 @@ bool adds_items(const std::vector<ItemChange>& changes) {
     });
 }
 
-StoreResult<std::unique_ptr<StoreTransaction>> reading(StoreEngine& engine) {
-    return engine.begin(TransactionMode::Read);
-}
-
 }  // namespace
 
 StoreResult<std::int64_t> ItemStore::version_of(const std::string& organization_id) const {
-    StoreResult<std::unique_ptr<StoreTransaction>> transaction = reading(engine_);
-    if (!transaction) return transaction.error();
-    return (*transaction)->version_of(organization_id);
+    return run_read<std::int64_t>(engine_, [&](StoreTransaction& transaction) {
+        return transaction.version_of(organization_id);
+    });
 }
 
 StoreResult<ItemSnapshot> ItemStore::items_of(const std::string& organization_id) const {
-    StoreResult<std::unique_ptr<StoreTransaction>> transaction = reading(engine_);
-    if (!transaction) return transaction.error();
-    return (*transaction)->items_of(organization_id);
+    return run_read<ItemSnapshot>(engine_, [&](StoreTransaction& transaction) {
+        return transaction.items_of(organization_id);
+    });
 }
 
 StoreOutcome ItemStore::apply(const std::string& organization_id,

@@ -60,5 +60,13 @@ class StoreTransaction {
     // Adds a user record after every stored one.
     virtual StoreStatus append_user(const UserRecord& user) = 0;
 
+    // Stores the request key of this write: true when stored now, false when an earlier
+    // attempt of the same request already stored it (and so committed). Waits for an attempt
+    // still committing instead of passing it.
+    virtual StoreResult<bool> claim_request(const std::string& key) = 0;
+    // Makes writers of user records take turns; the first step of the transaction, so that
+    // each sees the records of the one before it.
+    virtual StoreStatus lock_users() = 0;
+
     virtual StoreStatus commit() = 0;
 };

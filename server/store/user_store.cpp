@@ -30,19 +30,16 @@ StoreResult<std::string> past_quota(StoreTransaction& transaction,
 }  // namespace
 
 StoreResult<std::vector<UserRecord>> UserStore::all() const {
-    StoreResult<std::unique_ptr<StoreTransaction>> transaction =
-        engine_.begin(TransactionMode::Read);
-    if (!transaction) return transaction.error();
-    return (*transaction)->users();
+    return run_read<std::vector<UserRecord>>(
+        engine_, [](StoreTransaction& transaction) { return transaction.users(); });
 }
 
 StoreResult<std::vector<UserRecord>> UserStore::of(
     const std::vector<std::string>& organizations) const {
     if (organizations.empty()) return std::vector<UserRecord>();
-    StoreResult<std::unique_ptr<StoreTransaction>> transaction =
-        engine_.begin(TransactionMode::Read);
-    if (!transaction) return transaction.error();
-    return (*transaction)->users_of(organizations);
+    return run_read<std::vector<UserRecord>>(engine_, [&](StoreTransaction& transaction) {
+        return transaction.users_of(organizations);
+    });
 }
 
 StoreOutcome UserStore::merge(const std::vector<UserRecord>& posted) const {
@@ -52,36 +49,36 @@ StoreOutcome UserStore::merge(const std::vector<UserRecord>& posted) const {
     bool over_quota = false;
     // The read and the writes share one write transaction, so two posts made from the same
     // older document both land: the second sees the first's member as stored and keeps it.
-    StoreOutcome outcome =
-        run_write(engine_, [&](StoreTransaction& transaction) -> StoreResult<std::string> {
-            over_quota = false;
-            StoreResult<std::vector<UserRecord>> stored = transaction.users_named(names);
-            if (!stored) return stored.error();
-            std::unordered_map<std::string, const UserRecord*> by_name;
-            for (const UserRecord& user : *stored) by_name.emplace(user.username, &user);
-            std::vector<const UserRecord*> added;
-            for (const UserRecord& user : posted) {
-                const auto existing = by_name.find(user.username);
-                if (existing == by_name.end())
-                    added.push_back(&user);
-                else if (!(*existing->second == user))
-                    return "user " + text_excerpt(user.username) +
-                           " already exists with other values";
+    // Posts take turns before they read, so that none is refused for colliding with another.
+    const auto merge_one = [&](StoreTransaction& transaction) -> StoreResult<std::string> {
+        over_quota = false;
+        StoreResult<std::vector<UserRecord>> stored = transaction.users_named(names);
+        if (!stored) return stored.error();
+        std::unordered_map<std::string, const UserRecord*> by_name;
+        for (const UserRecord& user : *stored) by_name.emplace(user.username, &user);
+        std::vector<const UserRecord*> added;
+        for (const UserRecord& user : posted) {
+            const auto existing = by_name.find(user.username);
+            if (existing == by_name.end())
+                added.push_back(&user);
+            else if (!(*existing->second == user))
+                return "user " + text_excerpt(user.username) + " already exists with other values";
+        }
+        if (quotas_.accounts_per_organization != 0) {
+            StoreResult<std::string> past =
+                past_quota(transaction, added, quotas_.accounts_per_organization);
+            if (!past || !past->empty()) {
+                over_quota = past.ok();
+                return past;
             }
-            if (quotas_.accounts_per_organization != 0) {
-                StoreResult<std::string> past =
-                    past_quota(transaction, added, quotas_.accounts_per_organization);
-                if (!past || !past->empty()) {
-                    over_quota = past.ok();
-                    return past;
-                }
-            }
-            for (const UserRecord* user : added) {
-                StoreStatus appended = transaction.append_user(*user);
-                if (!appended) return appended.error();
-            }
-            return std::string();
-        });
+        }
+        for (const UserRecord* user : added) {
+            StoreStatus appended = transaction.append_user(*user);
+            if (!appended) return appended.error();
+        }
+        return std::string();
+    };
+    StoreOutcome outcome = run_write(engine_, merge_one, WriteTurn::Users);
     if (over_quota && outcome.status == StoreOutcome::Status::Refused)
         outcome.status = StoreOutcome::Status::OverQuota;
     return outcome;

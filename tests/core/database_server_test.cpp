@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 using Lines = std::vector<std::string>;
 
 bool starts_with(const std::string& text, const std::string& prefix) {
@@ -96,8 +98,8 @@ TEST_F(DatabaseServerTest, NumbersBeyondTheirRangesAndNamesGivenTwice) {
     // The last "items" counts; a name given twice keeps its first place and its last value.
     const double infinity = std::numeric_limits<double>::infinity();
     const Item expected = {
-        std::int64_t{7}, std::string("-100000000000000000000"), infinity,
-        -infinity,       std::string("[inf, 1e+20]"),           std::string("org")};
+        std::int64_t{7}, std::string("-100000000000000000000"),       infinity,
+        -infinity,       std::string("[inf, 100000000000000000000]"), std::string("org")};
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0], expected);
     EXPECT_EQ(console.text(), "");
@@ -184,6 +186,45 @@ TEST_F(DatabaseServerTest, UnreadableReadAnswerIsAConnectionError) {
         EXPECT_TRUE(starts_with(lines[0], "サーバー接続エラー: ") && lines[0].size() > 30)
             << lines[0];
     }
+}
+
+TEST_F(DatabaseServerTest, AnAnswerWithMoreAfterItsJsonIsAConnectionError) {
+    serve_items("{\"items\": [{\"organization_id\": \"org\"}]}\0{\"items\": []}"s);
+    ConsoleCapture console;
+    EXPECT_TRUE(db_.get_items(std::string("org")).empty());
+    EXPECT_EQ(console.lines(), Lines{"サーバー接続エラー: bytes after the JSON value at byte 39"});
+}
+
+// Neither the client certificate nor a change record goes anywhere but to the server called.
+TEST_F(DatabaseServerTest, ARedirectToAnotherOriginSendsNothingThere) {
+    TestHttpsServer other{certs_};
+    other.answer("GET", "/inventory/get_items", {200, "{\"items\": []}", {}});
+    other.answer("POST", "/inventory/sync_items", {200, "{\"success\": true}", {}});
+    const std::string port = std::to_string(server_.port());
+    const struct {
+        std::string location;
+        std::string origin;
+    } cases[] = {
+        {"https://localhost:" + port + "/inventory/get_items", "https://localhost:" + port},
+        {other.url("/inventory/get_items"), "https://127.0.0.1:" + std::to_string(other.port())},
+        {"https://localhost:" + std::to_string(other.port()) + "/x",
+         "https://localhost:" + std::to_string(other.port())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        server_.answer("GET", "/inventory/get_items", {307, "", {{"Location", c.location}}});
+        server_.answer("POST", "/inventory/sync_items", {307, "", {{"Location", c.location}}});
+        server_.clear_requests();
+        ConsoleCapture console;
+        EXPECT_TRUE(db_.get_items(std::string("org")).empty());
+        EXPECT_FALSE(db_.add_item("secret", 1, 1.5, std::string("org")));
+        const std::string line =
+            "サーバー接続エラー: サーバーが別の接続先への転送を求めたため中止しました（" +
+            c.origin + "）";
+        EXPECT_EQ(console.lines(), (Lines{line, line}));
+        EXPECT_EQ(server_.requests().size(), 2u);
+    }
+    EXPECT_TRUE(other.requests().empty());
 }
 
 TEST_F(DatabaseServerTest, RedirectedReadUsesTheFinalAnswer) {

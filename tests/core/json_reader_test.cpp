@@ -12,8 +12,9 @@ namespace {
 
 using namespace std::string_literals;
 
-// What answers and local files have always been read as: the compact text of the document, or
-// "refused".
+// What answers and local files are read as: the compact text of the document, or "refused".
+// What a double or a UTF-8 string cannot hold (long integers, lone surrogates) is written back
+// as it was.
 TEST(JsonReader, AnswersAndLocalFilesKeepTheirRules) {
     const struct {
         std::string text;
@@ -23,9 +24,6 @@ TEST(JsonReader, AnswersAndLocalFilesKeepTheirRules) {
         {R"({"a": 1, "b": 2, "a": 3})", R"({"a": 3, "b": 2})"},
         {R"({"a": {"x": 1}, "a": [2]})", R"({"a": [2]})"},
         {" \t\n\r{}\r\n ", "{}"},
-        // A NUL after the value ends the text.
-        {"{}\0junk"s, "{}"},
-        {"[1] \0"s, "[1]"},
         {"\xEF\xBB\xBF[1]", "[1]"},
         {"\xEF\xBB\xBF 1", "1"},
         {R"("a")", R"("a")"},
@@ -33,20 +31,30 @@ TEST(JsonReader, AnswersAndLocalFilesKeepTheirRules) {
         {"-0.0", "-0.0"},
         {"[1E2, 1.0e+2, 0E0, -0e-0, 1e-400]", "[100.0, 100.0, 0.0, -0.0, 0.0]"},
         {"18446744073709551615", "18446744073709551615"},
-        {"18446744073709551616", "1.8446744073709552e+19"},
+        {"18446744073709551616", "18446744073709551616"},
         {"-9223372036854775808", "-9223372036854775808"},
-        {"-9223372036854775809", "-9.223372036854776e+18"},
+        {"-9223372036854775809", "-9223372036854775809"},
+        {R"({"since": 100000000000000000000, "n": [-100000000000000000000]})",
+         R"({"since": 100000000000000000000, "n": [-100000000000000000000]})"},
+        {std::string(400, '9'), std::string(400, '9')},
         {"1.7976931348623157e308", "1.7976931348623157e+308"},
+        {"100000000000000000000.0", "1e+20"},
         {R"(["\u0000", "\/", "\uD83D\uDE00", "\u00e9"])",
          R"(["\u0000", "/", "\ud83d\ude00", "\u00e9"])"},
         {"\"\x7f\xef\xbf\xbf\xf4\x8f\xbf\xbf\"", R"("\u007f\uffff\udbff\udfff")"},
         {R"({"": 1})", R"({"": 1})"},
+        {R"(["\udc00", "a\uD800b", "\ud800\u0041", "\udc00\ud800", "\ud800\ud800\udc00"])",
+         R"(["\udc00", "a\ud800b", "\ud800A", "\udc00\ud800", "\ud800\ud800\udc00"])"},
+        {R"({"\udfff": "\ud83d"})", R"({"\udfff": "\ud83d"})"},
         // Refused.
         {"", "refused"},
         {" ", "refused"},
         {"\0"s, "refused"},
         {"\0{}"s, "refused"},
         {"[1\0]"s, "refused"},
+        {"{}\0junk"s, "refused"},
+        {"[1] \0"s, "refused"},
+        {"{\"a\": 1}\0{\"b\": 2}"s, "refused"},
         {"\xEF\xBB\xBF", "refused"},
         {"\xEF\xBB{}", "refused"},
         {"\xEF\xBB\xBF\xEF\xBB\xBF{}", "refused"},
@@ -80,9 +88,7 @@ TEST(JsonReader, AnswersAndLocalFilesKeepTheirRules) {
         {"\"\t\"", "refused"},
         {R"("\x")", "refused"},
         {R"("\u12")", "refused"},
-        {R"("\ud800")", "refused"},
-        {R"("\udc00")", "refused"},
-        {R"("\ud800\u0041")", "refused"},
+        {R"("\ud800\u12")", "refused"},
         {"\"\xff\"", "refused"},
         {"\"\xc3\"", "refused"},
         {"\"\xc0\xaf\"", "refused"},
@@ -268,6 +274,10 @@ TEST(JsonReader, RequestsRefuseRepeatedNamesTrailingBytesAndWhatPassesTheLimits)
         {"{}{}", JsonErrorKind::TrailingBytes, "bytes after the JSON value at byte 2"},
         {std::string(33, '[') + std::string(33, ']'), JsonErrorKind::TooDeep,
          "nested deeper than 32 levels at byte 32"},
+        {R"({"a": "\udc00"})", JsonErrorKind::Syntax,
+         "low surrogate without a high one before it at byte 13"},
+        {R"({"a": "\ud800\u0041"})", JsonErrorKind::Syntax,
+         "high surrogate without a low one after it at byte 19"},
         {"{\"a\": 1", JsonErrorKind::Syntax, "expected ',' or '}', the text ends at byte 7"},
     };
     for (const auto& c : cases) {

@@ -74,6 +74,45 @@ TEST_F(OrgClientTest, FollowsRedirectsAndReportsTheFinalAnswer) {
     EXPECT_EQ(requests[1].target, "/new");
 }
 
+// Within the origin a redirect is followed as browsers do: 307 and 308 repeat the post, the
+// others turn it into a get.
+TEST_F(OrgClientTest, RedirectedPostsKeepOrDropTheirBodyByStatus) {
+    const struct {
+        int status;
+        std::string method;
+        std::string body;
+    } cases[] = {
+        {301, "GET", ""},    {302, "GET", ""},    {303, "GET", ""},
+        {307, "POST", "{}"}, {308, "POST", "{}"},
+    };
+    server_.answer("GET", "/new", {200, "got", {}});
+    server_.answer("POST", "/new", {200, "posted", {}});
+    for (const auto& c : cases) {
+        server_.answer(
+            "POST", "/old",
+            {c.status,
+             "",
+             {{"Location", "HTTPS://127.0.0.1:" + std::to_string(server_.port()) + "/new"}}});
+        server_.clear_requests();
+        const HttpResult result = client_.post_json(server_.url("/old"), "{}");
+        ASSERT_TRUE(result.answer) << c.status << " " << result.error;
+        EXPECT_EQ(result.answer->body, c.method == "GET" ? "got" : "posted") << c.status;
+        const auto requests = server_.requests();
+        ASSERT_EQ(requests.size(), 2u) << c.status;
+        EXPECT_EQ(requests[1].method, c.method) << c.status;
+        EXPECT_EQ(requests[1].body, c.body) << c.status;
+    }
+}
+
+TEST_F(OrgClientTest, AtMostTenRedirectsAreFollowed) {
+    server_.answer("GET", "/loop", {302, "", {{"Location", "/loop"}}});
+    const HttpResult result = client_.get(server_.url("/loop"));
+    EXPECT_FALSE(result.answer);
+    EXPECT_EQ(result.error, std::string(curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS)) +
+                                ": Maximum (10) redirects followed");
+    EXPECT_EQ(server_.requests().size(), 11u);
+}
+
 TEST_F(OrgClientTest, CookiesDoNotCarryOverToTheNextRequest) {
     server_.answer("GET", "/a", {302, "", {{"Location", "/b"}, {"Set-Cookie", "s=1; Path=/"}}});
     server_.answer("GET", "/b", {200, "", {{"Set-Cookie", "t=2; Path=/"}}});

@@ -1,4 +1,4 @@
-#include "http/request_log.h"
+#include "log/request_log.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,13 @@ TEST(RequestLogTest, WritesMethodPathStatusMillisecondsAndClientName) {
     log.record("GET", "/inventory/get_items", 200, std::chrono::microseconds(1234));
     log.record("POST", "/inventory/sync_items", 413, std::chrono::milliseconds(0), "レジ 1");
     log.record("GET", "/inventory/users.json", 200, std::chrono::milliseconds(2), "-");
+    log.record("POST", "/inventory/sync_items", 503, std::chrono::seconds(20), "",
+               "commit outcome unknown");
     EXPECT_EQ(out.str(),
               "GET /inventory/get_items 200 1.23ms -\n"
               "POST /inventory/sync_items 413 0.00ms %E3%83%AC%E3%82%B8%201\n"
-              "GET /inventory/users.json 200 2.00ms %2D\n");
+              "GET /inventory/users.json 200 2.00ms %2D\n"
+              "POST /inventory/sync_items 503 20000.00ms - commit outcome unknown\n");
 }
 
 TEST(RequestLogTest, RequestTextCannotForgeOrGarbleALine) {

@@ -22,6 +22,7 @@ TEST(ServerOptionsTest, DefaultsServeTheInventoryDirectoryOnLoopback) {
     EXPECT_EQ(parsed.options->bounds.body_share(), 64u * 1024 * 1024);
     EXPECT_EQ(parsed.options->quotas.items_per_organization, 1000000u);
     EXPECT_EQ(parsed.options->quotas.accounts_per_organization, 100000u);
+    EXPECT_EQ(parsed.options->request_time_seconds, 20u);
 }
 
 TEST(ServerOptionsTest, ReadsEveryOptionInBothForms) {
@@ -51,7 +52,9 @@ TEST(ServerOptionsTest, ReadsEveryOptionInBothForms) {
                                                        "70",
                                                        "--max-items-per-organization",
                                                        "0",
-                                                       "--max-accounts-per-organization=5"});
+                                                       "--max-accounts-per-organization=5",
+                                                       "--request-time",
+                                                       "29"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     const ServerOptions& options = *parsed.options;
     EXPECT_EQ(options.host, "::1");
@@ -72,6 +75,7 @@ TEST(ServerOptionsTest, ReadsEveryOptionInBothForms) {
     EXPECT_EQ(options.bounds.body_share(), 70000000u);
     EXPECT_EQ(options.quotas.items_per_organization, 0u);
     EXPECT_EQ(options.quotas.accounts_per_organization, 5u);
+    EXPECT_EQ(options.request_time_seconds, 29u);
 }
 
 TEST(ServerOptionsTest, DataTakesAUriAndCopyDataTwoStores) {
@@ -139,6 +143,9 @@ TEST(ServerOptionsTest, RefusesBadCommandLinesWithTheReason) {
         {{"--client-ca="}, "invalid value for --client-ca: "},
         {{"--client-crl", "crl.pem"}, "--client-crl needs --client-ca"},
         {{"--answer-cache", "-1"}, "invalid value for --answer-cache: -1"},
+        // Below the program's own 30 s, so its answer arrives.
+        {{"--request-time", "30"}, "invalid value for --request-time: 30"},
+        {{"--request-time", "0"}, "invalid value for --request-time: 0"},
         {{"--copy-data", "from.db"}, "--copy-data takes two stores: FROM TO"},
         // A URI may carry a password: never repeated.
         {{"postgresql://u:pw@h/db"}, "unknown option: (a PostgreSQL URI, not shown)"},

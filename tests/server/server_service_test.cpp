@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/json/json_document.h"
 #include "common/json/json_text.h"
 #include "core/accounts/user_manager.h"
 #include "core/org/org_client.h"

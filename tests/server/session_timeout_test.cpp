@@ -14,7 +14,7 @@
 #include "http/https_server.h"
 #include "server/tls_client.h"
 #include "service/router.h"
-#include "store/store_opening.h"
+#include "store_opening.h"
 #include "support/core/test_certificates.h"
 #include "support/core/work_dir.h"
 

@@ -5,7 +5,7 @@
 
 #include "service/router.h"
 #include "store/store_copy.h"
-#include "store/store_opening.h"
+#include "store_opening.h"
 #include "support/core/sql_script.h"
 #include "support/core/work_dir.h"
 #include "support/server/store_engines.h"
@@ -275,25 +275,33 @@ TEST_P(StoreSuite, UserDocumentOnlyGrowsAndKeepsItsOrder) {
 }
 
 TEST_P(StoreSuite, RegistrationsAtTheSameMomentAreAllKept) {
-    // Every poster read the same (empty) document; on PostgreSQL they collide and are retried.
-    constexpr int posters = 6;
+    // 200 posts at once, each from a poster that read the same (empty) document: they take
+    // turns, so none is refused for colliding with another.
+    constexpr int posters = 20;
+    constexpr int posts_each = 10;
     const Instance shared = instance(data_, posters);
     std::atomic<int> ready{0};
-    std::vector<std::string> answers(posters);
+    std::vector<std::string> answers(posters * posts_each);
     std::vector<std::thread> threads;
     for (int i = 0; i < posters; ++i) {
         threads.emplace_back([&, i] {
-            const std::string body = "{" + user_json("user" + std::to_string(i), hash_a) + "}";
             ++ready;
             while (ready < posters) std::this_thread::yield();
-            answers[i] = shared.post("/inventory/users.json", body).body();
+            for (int post = 0; post < posts_each; ++post) {
+                const int n = i * posts_each + post;
+                answers[n] = shared
+                                 .post("/inventory/users.json",
+                                       "{" + user_json("user" + std::to_string(n), hash_a) + "}")
+                                 .body();
+            }
         });
     }
     for (std::thread& thread : threads) thread.join();
     for (const std::string& answer : answers) EXPECT_EQ(answer, success);
     const std::string document = server_.get("/inventory/users.json").body();
-    for (int i = 0; i < posters; ++i)
-        EXPECT_NE(document.find("\"user" + std::to_string(i) + "\""), std::string::npos);
+    for (std::size_t n = 0; n < answers.size(); ++n)
+        EXPECT_NE(document.find("\"user" + std::to_string(n) + "\""), std::string::npos) << n;
+    EXPECT_EQ(shared.engine->counters().unavailable, 0u);
 }
 
 TEST_P(StoreSuite, TextNoEngineCanHoldIsRefusedWith400AndNothingChanges) {

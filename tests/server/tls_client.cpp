@@ -69,24 +69,15 @@ void TlsClient::send(const std::string& bytes) {
 }
 
 WireAnswer TlsClient::read_answer(bool interim_too) {
-    std::optional<http::response_parser<http::string_body>> parser;
+    std::optional<AnswerParser> parser;
     do {
-        parser.emplace();
-        parser->body_limit(64 * 1024 * 1024);
+        prepare_answer_parser(parser.emplace());
         boost::system::error_code result;
         http::async_read(stream_, buffer_, *parser,
                          [&](boost::system::error_code ec, std::size_t) { result = ec; });
         if (const auto ec = run(result)) throw std::runtime_error("no answer: " + ec.message());
     } while (!interim_too && parser->get().result_int() / 100 == 1);
-    WireAnswer answer;
-    answer.status = static_cast<int>(parser->get().result_int());
-    for (const auto& field : parser->get()) {
-        std::string name(field.name_string());
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        answer.headers[name] = std::string(field.value());
-    }
-    answer.body = parser->get().body();
-    return answer;
+    return wire_answer_of(*parser);
 }
 
 bool TlsClient::wait_until_closed_by_server() {

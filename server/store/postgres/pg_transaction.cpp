@@ -58,15 +58,17 @@ std::vector<UserRecord> read_users(const PgResult& result) {
 }  // namespace
 
 StoreResult<std::unique_ptr<StoreTransaction>> PgTransaction::begin(PgPool& pool,
-                                                                    TransactionMode mode) {
-    StoreResult<PgPool::Lease> lease = pool.lease();
+                                                                    TransactionMode mode,
+                                                                    const TransactionTime& time) {
+    StoreResult<PgPool::Lease> lease = pool.lease(time);
     if (!lease) return lease.error();
-    std::unique_ptr<PgTransaction> transaction(new PgTransaction(std::move(*lease)));
+    std::unique_ptr<PgTransaction> transaction(new PgTransaction(std::move(*lease), time.deadline));
     if (mode != TransactionMode::Read) {
         StoreResult<PgResult> begun = transaction->lease_->command(
             mode == TransactionMode::Write
                 ? "BEGIN ISOLATION LEVEL SERIALIZABLE"
-                : "BEGIN ISOLATION LEVEL SERIALIZABLE, READ ONLY, DEFERRABLE");
+                : "BEGIN ISOLATION LEVEL SERIALIZABLE, READ ONLY, DEFERRABLE",
+            time.deadline);
         if (!begun) return begun.error();
         transaction->open_ = true;
     }
@@ -79,8 +81,8 @@ PgTransaction::~PgTransaction() {
 
 StoreResult<std::int64_t> PgTransaction::version_of(const std::string& organization_id) {
     StoreResult<PgResult> result =
-        lease_->run("SELECT version FROM item_versions WHERE organization_id = $1",
-                    PgParams().text(organization_id));
+        run("SELECT version FROM item_versions WHERE organization_id = $1",
+            PgParams().text(organization_id));
     if (!result) return result.error();
     return PQntuples(result->get()) > 0 ? integer_at(*result, 0, 0) : std::int64_t{0};
 }
@@ -88,12 +90,12 @@ StoreResult<std::int64_t> PgTransaction::version_of(const std::string& organizat
 StoreResult<ItemSnapshot> PgTransaction::items_of(const std::string& organization_id) {
     // One statement, so the version and the items are of the same commit; one row with no
     // item when the organisation has none.
-    StoreResult<PgResult> result = lease_->run(
-        "SELECT v.version, i.id, i.name, i.quantity, i.price FROM"
-        " (SELECT coalesce(max(version), 0) AS version FROM item_versions"
-        "  WHERE organization_id = $1) AS v"
-        " LEFT JOIN items AS i ON i.organization_id = $1 ORDER BY i.id",
-        PgParams().text(organization_id));
+    StoreResult<PgResult> result =
+        run("SELECT v.version, i.id, i.name, i.quantity, i.price FROM"
+            " (SELECT coalesce(max(version), 0) AS version FROM item_versions"
+            "  WHERE organization_id = $1) AS v"
+            " LEFT JOIN items AS i ON i.organization_id = $1 ORDER BY i.id",
+            PgParams().text(organization_id));
     if (!result) return result.error();
     ItemSnapshot snapshot;
     const int rows = PQntuples(result->get());
@@ -110,7 +112,7 @@ StoreResult<ItemSnapshot> PgTransaction::items_of(const std::string& organizatio
 
 StoreResult<std::optional<std::string>> PgTransaction::owner_of(std::int64_t id) {
     StoreResult<PgResult> result =
-        lease_->run("SELECT organization_id FROM items WHERE id = $1", PgParams().integer(id));
+        run("SELECT organization_id FROM items WHERE id = $1", PgParams().integer(id));
     if (!result) return result.error();
     if (PQntuples(result->get()) == 0) return std::optional<std::string>();
     return std::optional<std::string>(text_at(*result, 0, 0));
@@ -118,7 +120,7 @@ StoreResult<std::optional<std::string>> PgTransaction::owner_of(std::int64_t id)
 
 StoreResult<std::vector<UserRecord>> PgTransaction::users() {
     StoreResult<PgResult> result =
-        lease_->run("SELECT username, password, organization_id FROM users ORDER BY position");
+        run("SELECT username, password, organization_id FROM users ORDER BY position");
     if (!result) return result.error();
     return read_users(*result);
 }
@@ -154,10 +156,10 @@ StoreResult<OrganizationSize> PgTransaction::size_of(const std::string& organiza
 
 StoreResult<std::vector<StoredItem>> PgTransaction::items_after(std::int64_t after,
                                                                 std::size_t limit) {
-    StoreResult<PgResult> result = lease_->run(
-        "SELECT id, name, quantity, price, organization_id FROM items"
-        " WHERE id > $1 ORDER BY id LIMIT $2",
-        PgParams().integer(after).integer(static_cast<std::int64_t>(limit)));
+    StoreResult<PgResult> result =
+        run("SELECT id, name, quantity, price, organization_id FROM items"
+            " WHERE id > $1 ORDER BY id LIMIT $2",
+            PgParams().integer(after).integer(static_cast<std::int64_t>(limit)));
     if (!result) return result.error();
     std::vector<StoredItem> items;
     const int rows = PQntuples(result->get());
@@ -171,16 +173,20 @@ StoreResult<std::vector<StoredItem>> PgTransaction::items_after(std::int64_t aft
 StoreResult<std::int64_t> PgTransaction::highest_id_given() {
     // The sequence remembers what it gave out, also for items since deleted and for
     // transactions that rolled back.
-    StoreResult<PgResult> result = lease_->run(
-        "SELECT greatest(coalesce(pg_sequence_last_value("
-        "pg_get_serial_sequence('items', 'id')::regclass), 0),"
-        " coalesce((SELECT max(id) FROM items), 0))");
+    StoreResult<PgResult> result =
+        run("SELECT greatest(coalesce(pg_sequence_last_value("
+            "pg_get_serial_sequence('items', 'id')::regclass), 0),"
+            " coalesce((SELECT max(id) FROM items), 0))");
     if (!result) return result.error();
     return integer_at(*result, 0, 0);
 }
 
+StoreResult<PgResult> PgTransaction::run(const char* sql, const PgParams& params) {
+    return lease_->run(sql, params, deadline_);
+}
+
 StoreStatus PgTransaction::write(const char* sql, const PgParams& params) {
-    StoreResult<PgResult> result = lease_->run(sql, params);
+    StoreResult<PgResult> result = run(sql, params);
     if (!result) return result.error();
     return store_done();
 }
@@ -235,12 +241,31 @@ StoreStatus PgTransaction::append_user(const UserRecord& user) {
         PgParams().text(user.username).text(user.password).optional_text(user.organization_id));
 }
 
+StoreResult<bool> PgTransaction::claim_request(const std::string& key) {
+    // A key stored by an attempt still committing makes this wait for it; one already
+    // committed is a unique violation.
+    StoreResult<PgResult> inserted =
+        run("INSERT INTO request_keys (request_key) VALUES ($1::uuid)", PgParams().text(key));
+    if (inserted) return true;
+    if (lease_->last_state() == "23505") return false;
+    return inserted.error();
+}
+
+StoreStatus PgTransaction::lock_users() {
+    // The first statement, so the lock is held before the transaction takes its snapshot:
+    // a lock taken by a read would come after it, and the posts would still conflict.
+    StoreResult<PgResult> locked =
+        lease_->command("LOCK TABLE users IN SHARE ROW EXCLUSIVE MODE", deadline_);
+    if (!locked) return locked.error();
+    return store_done();
+}
+
 StoreStatus PgTransaction::commit() {
     if (!open_) return store_done();
     // Once COMMIT is sent the transaction is over whatever comes back; a lost connection
     // leaves unknown whether it landed, and the error says unavailable, never conflict.
     open_ = false;
-    StoreResult<PgResult> committed = lease_->command("COMMIT");
+    StoreResult<PgResult> committed = lease_->command("COMMIT", deadline_);
     if (!committed) return committed.error();
     return store_done();
 }

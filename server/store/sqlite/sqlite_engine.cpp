@@ -1,5 +1,8 @@
 #include "store/sqlite/sqlite_engine.h"
 
+#include <chrono>
+#include <thread>
+
 #include "store/sqlite/sqlite_statement.h"
 #include "store/sqlite/sqlite_transaction.h"
 #include "store/store_schema.h"
@@ -58,6 +61,13 @@ constexpr const char* sizes =
     "INSERT INTO account_counts (organization_id, accounts)"
     " SELECT organization_id, count(*) FROM users WHERE organization_id IS NOT NULL"
     " GROUP BY organization_id;";
+
+// The keys of recent writes, each stored by its write's own transaction, so a write tried
+// again can tell whether it landed already; made: seconds since 1970.
+constexpr const char* request_keys =
+    "CREATE TABLE IF NOT EXISTS request_keys ("
+    " request_key TEXT PRIMARY KEY,"
+    " made INTEGER NOT NULL) WITHOUT ROWID";
 
 std::optional<bool> table_exists(sqlite3* db, const char* name, std::string& error) {
     SqliteQuery query(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
@@ -119,11 +129,36 @@ std::string settle_layout(sqlite3* db, bool create) {
     return lay_out(db);
 }
 
+// Stores laid out before writes kept request keys get their table; readers need none.
+std::string settle_request_keys(sqlite3* db, bool create) {
+    if (!create) return {};
+    std::string error;
+    const std::optional<bool> found = table_exists(db, "request_keys", error);
+    if (!found) return error;
+    return *found ? "" : sqlite_exec(db, request_keys);
+}
+
+// SQLite answers a change of journal mode that meets another connection's lock as busy at
+// once, without its busy handler: servers starting together on a new file wait their turn here.
+std::string settle_journal_mode(sqlite3* db, bool create) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        SqliteQuery wal(db, create ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode");
+        StoreResult<bool> row = wal.next();
+        if (row) return *row ? "" : "cannot read the journal mode";
+        if (row.error().kind != StoreError::Kind::Unavailable ||
+            std::chrono::steady_clock::now() > deadline)
+            return row.error().message;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // Inside one write transaction, so servers starting together on the same file lay it out once.
 std::string check_layout(sqlite3* db, bool create) {
     std::string error = sqlite_exec(db, "BEGIN IMMEDIATE");
     if (!error.empty()) return error;
     error = settle_layout(db, create);
+    if (error.empty()) error = settle_request_keys(db, create);
     if (error.empty()) error = sqlite_exec(db, "COMMIT");
     if (!error.empty()) sqlite_exec(db, "ROLLBACK");
     return error;
@@ -138,20 +173,24 @@ std::unique_ptr<SqliteEngine> SqliteEngine::open(const std::string& path, bool c
     if (!first) return nullptr;
     // WAL lets readers go on while a writer commits. Reading the mode also tells whether the
     // file is a database at all.
-    {
-        SqliteQuery wal(first.get(), create ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode");
-        StoreResult<bool> row = wal.next();
-        if (!row || !*row) {
-            error = row ? "cannot read the journal mode" : row.error().message;
-            return nullptr;
-        }
-    }
+    error = settle_journal_mode(first.get(), create);
+    if (!error.empty()) return nullptr;
     error = check_layout(first.get(), create);
     if (!error.empty()) return nullptr;
     engine->pool_.adopt(std::move(first));
     return engine;
 }
 
-StoreResult<std::unique_ptr<StoreTransaction>> SqliteEngine::begin(TransactionMode mode) {
+StoreResult<std::unique_ptr<StoreTransaction>> SqliteEngine::begin_within(TransactionMode mode,
+                                                                          const TransactionTime&) {
+    // The file is always there: nothing to wait for beyond the busy time-out.
     return SqliteTransaction::begin(pool_, mode);
+}
+
+void SqliteEngine::forget_request_keys(std::chrono::seconds age) {
+    StoreResult<std::unique_ptr<StoreTransaction>> transaction =
+        SqliteTransaction::begin(pool_, TransactionMode::Write);
+    if (!transaction) return;
+    auto& sqlite = static_cast<SqliteTransaction&>(**transaction);
+    if (sqlite.forget_request_keys(age)) sqlite.commit();
 }

@@ -247,6 +247,29 @@ StoreStatus SqliteTransaction::append_user(const UserRecord& user) {
         .run();
 }
 
+StoreResult<bool> SqliteTransaction::claim_request(const std::string& key) {
+    StoreStatus inserted = SqliteQuery(db(),
+                                       "INSERT OR IGNORE INTO request_keys (request_key, made)"
+                                       " VALUES (?, CAST(strftime('%s', 'now') AS INTEGER))")
+                               .text(key)
+                               .run();
+    if (!inserted) return inserted.error();
+    return sqlite3_changes(db()) == 1;
+}
+
+StoreStatus SqliteTransaction::lock_users() {
+    // Write transactions of this file take turns already (BEGIN IMMEDIATE).
+    return store_done();
+}
+
+StoreStatus SqliteTransaction::forget_request_keys(std::chrono::seconds age) {
+    return SqliteQuery(db(),
+                       "DELETE FROM request_keys"
+                       " WHERE made < CAST(strftime('%s', 'now') AS INTEGER) - ?")
+        .integer(age.count())
+        .run();
+}
+
 StoreStatus SqliteTransaction::commit() {
     if (!open_) return store_done();
     StoreStatus committed = exec(db(), "COMMIT");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <mutex>
 
 #include "store/sqlite/sqlite_pool.h"
@@ -37,6 +38,9 @@ class SqliteTransaction : public StoreTransaction {
     StoreStatus bump_version(const std::string& organization_id) override;
     StoreStatus keep_ids_above(std::int64_t id) override;
     StoreStatus append_user(const UserRecord& user) override;
+    StoreResult<bool> claim_request(const std::string& key) override;
+    StoreStatus lock_users() override;
+    StoreStatus forget_request_keys(std::chrono::seconds age);
 
     StoreStatus commit() override;
 

@@ -121,7 +121,7 @@ class Reader {
         if (end_ - p_ >= 3 && p_[0] == '\xEF' && p_[1] == '\xBB' && p_[2] == '\xBF') p_ += 3;
         if (!read_value_and_containers()) return false;
         skip_white_space();
-        if (p_ == end_ || (rules_.nul_ends_text && *p_ == '\0')) return true;
+        if (p_ == end_) return true;
         return fail(JsonErrorKind::TrailingBytes, "bytes after the JSON value");
     }
 
@@ -372,9 +372,14 @@ class Reader {
         }
         std::uint32_t unit = 0;
         if (!read_hex4(unit)) return false;
-        if (unit >= 0xDC00 && unit <= 0xDFFF)
-            return syntax("low surrogate without a high one before it");
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
+        const bool is_high = unit >= 0xD800 && unit <= 0xDBFF;
+        const bool is_low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (rules_.lone_surrogates && (is_low || (is_high && !low_surrogate_follows()))) {
+            append_utf8(scratch_, unit);
+            return true;
+        }
+        if (is_low) return syntax("low surrogate without a high one before it");
+        if (is_high) {
             std::uint32_t low = 0;
             if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
                 return syntax("high surrogate without a low one after it");
@@ -386,6 +391,18 @@ class Reader {
         }
         append_utf8(scratch_, unit);
         return true;
+    }
+
+    // Whether the next escape is \uXXXX of a low surrogate; nothing is consumed.
+    bool low_surrogate_follows() const {
+        if (end_ - p_ < 6 || p_[0] != '\\' || p_[1] != 'u') return false;
+        std::uint32_t unit = 0;
+        for (int i = 2; i < 6; ++i) {
+            const int digit = hex_value(p_[i]);
+            if (digit < 0) return false;
+            unit = unit * 16 + static_cast<std::uint32_t>(digit);
+        }
+        return unit >= 0xDC00 && unit <= 0xDFFF;
     }
 
     bool read_hex4(std::uint32_t& unit) {
@@ -466,7 +483,6 @@ JsonRules request_json_rules() {
     rules.limits.max_depth = 32;
     rules.limits.max_values = std::size_t{1} << 20;
     rules.unique_names = true;
-    rules.nul_ends_text = false;
     return rules;
 }
 
@@ -474,7 +490,8 @@ JsonRules answer_json_rules() {
     JsonRules rules;
     rules.limits.max_depth = 512;
     rules.unique_names = false;
-    rules.nul_ends_text = true;
+    rules.lone_surrogates = true;
+    rules.long_integers_as_written = true;
     return rules;
 }
 

@@ -2,6 +2,7 @@
 
 #include <openssl/ssl.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -187,8 +188,8 @@ class OptionSetter {
     CURLcode code_ = CURLE_OK;
 };
 
-// Verified HTTPS only, bounded waits and answers, redirects followed, no signals (the calls may
-// run off the main thread) and no cookie engine.
+// Verified HTTPS only, bounded waits and answers, no signals (the calls may run off the main
+// thread) and no cookie engine.
 void set_transfer_options(OptionSetter& set, const std::string& url,
                           const OrgClientOptions& options, long timeout_ms, BodySink* sink,
                           TlsWatch* watch) {
@@ -200,8 +201,8 @@ void set_transfer_options(OptionSetter& set, const std::string& url,
     if (!options.ca_file.empty()) set(CURLOPT_CAINFO, options.ca_file.c_str());
     set(CURLOPT_CONNECTTIMEOUT, 10L);
     set(CURLOPT_TIMEOUT_MS, timeout_ms);
-    set(CURLOPT_FOLLOWLOCATION, 1L);
-    set(CURLOPT_MAXREDIRS, 10L);
+    // Redirects are followed by OrgClient::perform, which checks where each one goes.
+    set(CURLOPT_FOLLOWLOCATION, 0L);
     set(CURLOPT_NOSIGNAL, 1L);
     // A declared length over the limit fails before the body; an undeclared one is counted.
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_answer_bytes));
@@ -223,6 +224,68 @@ void present(OptionSetter& set, const ClientCertificate& certificate) {
     set(CURLOPT_SSLKEYTYPE, "PEM");
     // The key was checked to need no passphrase; an empty one makes sure nothing ever prompts.
     set(CURLOPT_KEYPASSWD, "");
+}
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long kMaxRedirects = 10;
+
+long milliseconds_until(Clock::time_point deadline) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+}
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl().url_cleanup(url); }
+};
+
+// Scheme, host and port of a URL as the transfer reads it (host in lower case, the scheme's
+// port when none is given); nullopt when it does not read as a URL.
+struct Origin {
+    std::string scheme;
+    std::string host;
+    std::string port;
+
+    bool operator==(const Origin& other) const {
+        return scheme == other.scheme && host == other.host && port == other.port;
+    }
+    std::string text() const { return scheme + "://" + host + ":" + port; }
+};
+
+std::optional<std::string> url_part(const CURLU* url, CURLUPart part, unsigned int flags) {
+    char* content = nullptr;
+    if (curl().url_get(url, part, &content, flags) != CURLUE_OK || !content) return std::nullopt;
+    std::string text = content;
+    curl().free(content);
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::optional<Origin> origin_of(const std::string& url) {
+    std::unique_ptr<CURLU, UrlDeleter> parsed(curl().url());
+    // The flags the transfer itself reads its URL with.
+    if (!parsed || curl().url_set(parsed.get(), CURLUPART_URL, url.c_str(),
+                                  CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
+    std::optional<std::string> scheme = url_part(parsed.get(), CURLUPART_SCHEME, 0);
+    std::optional<std::string> host = url_part(parsed.get(), CURLUPART_HOST, 0);
+    std::optional<std::string> port = url_part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!scheme || !host || !port) return std::nullopt;
+    return Origin{std::move(*scheme), std::move(*host), std::move(*port)};
+}
+
+// Why the redirect from the URL called to `location` is not followed, or "" when it may be:
+// the client certificate and the request's body go only to the server that was called. A
+// location of another scheme is left to the transfer, which refuses every scheme but https
+// before connecting, as it always has.
+std::string redirect_refusal(const std::string& called, const std::string& location) {
+    const std::optional<Origin> from = origin_of(called);
+    const std::optional<Origin> to = origin_of(location);
+    if (to && to->scheme != "https") return {};
+    if (from && to && *from == *to) return {};
+    const std::string refused = "サーバーが別の接続先への転送を求めたため中止しました";
+    return to ? refused + "（" + to->text() + "）" : refused;
 }
 
 }  // namespace
@@ -248,12 +311,45 @@ HttpResult OrgClient::post_json(const std::string& url, const std::string& body)
 }
 
 HttpResult OrgClient::perform(const std::string& url, const std::string* post_body) const {
-    const std::string dir = certificate_dir();
-    const ClientCertificate certificate = ClientCertificate::load(dir);
+    const ClientCertificate certificate = ClientCertificate::load(certificate_dir());
     if (certificate.state() == ClientCertificate::State::Unusable)
         return {std::nullopt, kCertificateUnusable, false, certificate.problem()};
-    const bool presenting = certificate.state() == ClientCertificate::State::Usable;
+    const ClientCertificate* presented =
+        certificate.state() == ClientCertificate::State::Usable ? &certificate : nullptr;
 
+    long timeout_ms = kRequestTimeoutMs;
+    if (post_body) timeout_ms += static_cast<long>(post_body->size() * 1000 / kBodyBytesPerSecond);
+    // One time-out for the request and every redirect it follows.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::string target = url;
+    const std::string* body = post_body;
+    for (long redirects = 0;; ++redirects) {
+        const long left = milliseconds_until(deadline);
+        if (left <= 0) return {std::nullopt, failure_text(CURLE_OPERATION_TIMEDOUT, ""), false, {}};
+        std::string location;
+        HttpResult result = transfer(target, body, left, presented, location);
+        if (location.empty()) return result;
+        if (redirects == kMaxRedirects) {
+            return {
+                std::nullopt,
+                failure_text(
+                    CURLE_TOO_MANY_REDIRECTS,
+                    ("Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed").c_str()),
+                false,
+                {}};
+        }
+        if (const std::string refused = redirect_refusal(url, location); !refused.empty())
+            return {std::nullopt, refused, false, {}};
+        // As browsers do, and libcurl did: a post redirected by 301, 302 or 303 becomes a get.
+        const long status = result.answer->status;
+        if (body && (status == 301 || status == 302 || status == 303)) body = nullptr;
+        target = std::move(location);
+    }
+}
+
+HttpResult OrgClient::transfer(const std::string& url, const std::string* post_body,
+                               long timeout_ms, const ClientCertificate* presented,
+                               std::string& location) const {
     std::string error;
     EasyHandle handle = new_handle(error);
     if (!handle) return {std::nullopt, error, false, {}};
@@ -261,13 +357,11 @@ HttpResult OrgClient::perform(const std::string& url, const std::string* post_bo
     BodySink sink;
     sink.limit = options_.max_answer_bytes;
     TlsWatch watch;
-    long timeout_ms = kRequestTimeoutMs;
-    if (post_body) timeout_ms += static_cast<long>(post_body->size() * 1000 / kBodyBytesPerSecond);
 
     OptionSetter set(handle.get());
     set(CURLOPT_ERRORBUFFER, error_buffer);
     set_transfer_options(set, url, options_, timeout_ms, &sink, &watch);
-    if (presenting) present(set, certificate);
+    if (presented) present(set, *presented);
     HeaderList headers;
     if (post_body) {
         headers.reset(curl().slist_append(nullptr, "Content-Type: application/json"));
@@ -284,10 +378,14 @@ HttpResult OrgClient::perform(const std::string& url, const std::string* post_bo
         return {std::nullopt, kAnswerTooLarge, true, {}};
     if (code != CURLE_OK) {
         return {std::nullopt, failure_text(code, error_buffer), false,
-                certificate_problem(code, watch, presenting, dir)};
+                certificate_problem(code, watch, presented != nullptr, certificate_dir())};
     }
     long status = 0;
     curl().easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+    // Set for an answer of the 3xx kind with a Location, resolved against the URL.
+    const char* redirect = nullptr;
+    curl().easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &redirect);
+    if (redirect) location = redirect;
     return {HttpAnswer{status, std::move(sink.body)}, {}, false, {}};
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+class ClientCertificate;
+
 // The organisation server's base URL built into the program, ending in "/".
 std::string default_server_url();
 // The CA file built into the program: empty, the system's trusted certificates.
@@ -52,7 +54,9 @@ struct HttpResult {
 // The blocking HTTPS calls both stores make. Every call uses a new handle, so nothing (cookies,
 // connections) carries over; the peer's certificate and host name are always verified. When this
 // machine has a client certificate, every call presents it; one that cannot be used fails the
-// call before anything is sent.
+// call before anything is sent. Redirects are followed (at most 10) only within the origin of
+// the URL called (scheme, host and port): one elsewhere fails the call, and nothing is sent
+// there.
 class OrgClient {
   public:
     explicit OrgClient(std::string ca_file = {});
@@ -72,6 +76,10 @@ class OrgClient {
 
   private:
     HttpResult perform(const std::string& url, const std::string* post_body) const;
+    // One request and its answer, without following a redirect; `location` is where the answer
+    // redirects to, or "". `presented`: the certificate to present, or null.
+    HttpResult transfer(const std::string& url, const std::string* post_body, long timeout_ms,
+                        const ClientCertificate* presented, std::string& location) const;
 
     OrgClientOptions options_;
 };

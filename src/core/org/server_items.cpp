@@ -11,6 +11,7 @@
 #include "common/json/json_reader.h"
 #include "common/json/json_text.h"
 #include "common/number_text.h"
+#include "core/items/name_search.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ class ServerItemsHandler : public JsonHandler {
                        ItemList& items)
         : organization_id_(organization_id),
           keyword_(keyword),
+          name_search_(keyword),
           wanted_id_(keyword.empty() ? std::nullopt : keyword_id(keyword)),
           items_(items) {}
 
@@ -189,7 +191,7 @@ class ServerItemsHandler : public JsonHandler {
                 keep = !array;
                 break;
             case 3:
-                capture_.emplace(false);
+                capture_.emplace(false, true);
                 capture_depth_ = depth_;
                 keep = true;
                 break;
@@ -267,7 +269,7 @@ class ServerItemsHandler : public JsonHandler {
     bool matches() const {
         if (keyword_.empty()) return true;
         const std::string* name = string_member(name_slot_);
-        if (name && name_matches(*name, keyword_)) return true;
+        if (name && name_search_.matches(*name)) return true;
         if (!wanted_id_ || id_slot_ == none) return false;
         const auto* id = std::get_if<std::int64_t>(&members_[id_slot_].value);
         return id && *id == *wanted_id_;
@@ -283,6 +285,7 @@ class ServerItemsHandler : public JsonHandler {
 
     const std::string& organization_id_;
     const std::string& keyword_;
+    const NameSearch name_search_;  // the keyword folded once for every item
     const std::optional<std::int64_t> wanted_id_;
     ItemList& items_;
 

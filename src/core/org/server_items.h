@@ -14,7 +14,7 @@ enum class ServerItemsRead {
 
 // Reads a get_items answer straight into the list the table shows, from the JSON reader's
 // events: the items (objects) whose `organization_id` is the given id and, when the keyword is
-// not empty, whose name or id matches it (name_matches, keyword_id), each as its members'
+// not empty, whose name or id matches it (NameSearch, keyword_id), each as its members'
 // values in the server's order. Integers that fit 64 bits stay integers (above the signed range
 // they are shown as text); an integer beyond 64 bits is shown as written and any other number
 // is a double (infinity beyond the double range); true, false and null are shown as such, and

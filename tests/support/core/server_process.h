@@ -25,6 +25,7 @@ class ServerProcess {
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     // "https://127.0.0.1:PORT/inventory/"
     const std::string& base_url() const { return base_url_; }
     // "https://127.0.0.1:PORT" followed by path (which starts with "/").
