@@ -83,9 +83,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     store->set_request_time(std::chrono::seconds(options.request_time_seconds));
-    ItemStore items(*store);
-    UserStore users(*store);
-    const Router router(options.base_path, items, users, options.answer_cache_bytes);
+    ItemStore items(*store, options.quotas);
+    UserStore users(*store, options.quotas);
+    const Router router(options.base_path, items, users, options.answer_cache_bytes,
+                        [&log](const std::string& text) { log.note(text); });
     std::unique_ptr<ClientTrust> trust;
     if (!options.client_ca_file.empty()) {
         trust = ClientTrust::load({options.client_ca_file, options.client_crl_file}, log, error);
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    HttpsServer server(router, log, SessionLimits{}, options.bounds, trust.get());
+    HttpsServer server(router, log, options.limits, options.bounds, trust.get());
     error = server.listen(options.host, options.port, options.cert_file, options.key_file);
     if (!error.empty()) {
         std::cerr << "inventory-server: " << error << std::endl;

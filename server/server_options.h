@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "http/session_limits.h"
+#include "store/store_quotas.h"
 
 // How one run of the server is set up, from its command line.
 struct ServerOptions {
@@ -33,6 +34,8 @@ struct ServerOptions {
     };
     std::optional<CopyData> copy_data;
     ServerBounds bounds;
+    SessionLimits limits;
+    StoreQuotas quotas;
 };
 
 // The outcome of reading the command line: options to run with, a request for the usage text,
@@ -47,8 +50,9 @@ ParsedOptions parse_server_options(const std::vector<std::string>& args);
 
 std::string server_usage();
 
-// The least --body-budget: what the largest body allowed reserves.
-std::uint64_t least_body_budget();
+// The least --body-budget for a client share of that many percent: one client must be able to
+// send the largest body allowed.
+std::uint64_t least_body_budget(unsigned share_percent);
 
 // The worker thread count the options ask for, with 0 resolved.
 unsigned worker_threads(const ServerOptions& options);

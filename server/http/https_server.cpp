@@ -12,8 +12,9 @@ namespace {
 // How often a worker looks for connections past their deadline: a small part of the shortest
 // time-out, so none is overrun by much.
 std::chrono::milliseconds clock_period(const SessionLimits& limits) {
-    const auto shortest = std::min({limits.handshake_timeout, limits.read_timeout,
-                                    limits.write_timeout, limits.drain_timeout});
+    const auto shortest =
+        std::min({limits.silent_timeout, limits.handshake_timeout, limits.read_timeout,
+                  limits.write_timeout, limits.drain_timeout});
     return std::clamp(shortest / 8, std::chrono::milliseconds(5), std::chrono::milliseconds(250));
 }
 
@@ -25,8 +26,9 @@ HttpsServer::HttpsServer(const RequestHandler& handler, RequestLog& log, Session
       log_(log),
       limits_(limits),
       trust_(trust),
-      budget_(bounds.body_budget),
-      caps_(bounds.max_connections, bounds.max_connections_per_address),
+      budget_(bounds.body_budget, bounds.body_share()),
+      caps_({bounds.max_connections, bounds.max_connections_per_address,
+             bounds.max_connections_per_prefix, bounds.handshake_cap()}),
       services_{handler_, log_, limits_, budget_, trust_, tls_.get()},
       acceptor_(io_),
       retry_(io_) {}
@@ -87,19 +89,22 @@ void HttpsServer::admit(ServerWorker& worker, tcp::socket socket) {
     const tcp::endpoint peer = socket.remote_endpoint(ec);
     if (ec) return;  // gone already
     const std::string address = peer.address().to_string();
-    std::string refusal;
-    std::optional<ConnectionCaps::Ticket> ticket = caps_.admit(address, refusal);
-    if (!ticket) {
+    ConnectionCaps::Admission admission = caps_.admit(address);
+    if (!admission.ticket) {
         // Closed before the handshake: a connection past a cap costs no TLS state.
-        note_refusal("refused a connection from " + address + ": " + refusal);
+        note_refusal("refused a connection from " + address + ": " + admission.refusal);
         return;
     }
+    if (!admission.made_room.empty())
+        note_refusal("closed a connection from " + admission.made_room +
+                     " in its TLS handshake to make room for one from " + address + " (" +
+                     admission.cap_reached + ")");
     // An answer's last TLS record must not wait for the client's delayed acknowledgement.
     socket.set_option(tcp::no_delay(true), ec);
     socket.non_blocking(true, ec);
     if (ec) return;
-    worker.adopt(std::move(socket), address + ":" + std::to_string(peer.port()),
-                 std::move(*ticket));
+    worker.adopt(std::move(socket), address + ":" + std::to_string(peer.port()), address,
+                 std::move(*admission.ticket));
 }
 
 void HttpsServer::note_refusal(const std::string& line) {

@@ -44,6 +44,10 @@ class HttpsServer {
     // From any thread.
     void stop();
 
+    // What the bounds hold now and have refused so far.
+    const ConnectionCaps& connection_caps() const { return caps_; }
+    const BodyBudget& body_budget() const { return budget_; }
+
   private:
     void accept();
     void admit(ServerWorker& worker, boost::asio::ip::tcp::socket socket);

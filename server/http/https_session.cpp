@@ -15,16 +15,15 @@ constexpr std::size_t record_size = 16 * 1024;
 }  // namespace
 
 HttpsSession::HttpsSession(asio::ip::tcp::socket socket, std::string peer,
-                           const ConnectionServices& services, ConnectionCaps::Ticket ticket,
-                           std::atomic<std::size_t>& load)
+                           std::string client_address, const ConnectionServices& services,
+                           ConnectionCaps::Ticket ticket, std::atomic<std::size_t>& load)
     : socket_(std::move(socket)),
       peer_(std::move(peer)),
+      client_address_(std::move(client_address)),
       services_(services),
       limits_(services.limits),
       ticket_(std::move(ticket)),
-      load_(load) {
-    tls_.emplace(services.tls, socket_.native_handle());
-}
+      load_(load) {}
 
 HttpsSession::~HttpsSession() {
     close();
@@ -32,15 +31,29 @@ HttpsSession::~HttpsSession() {
 }
 
 void HttpsSession::start() {
-    phase_ = Phase::Handshake;
-    deadline_ = Clock::now() + limits_.handshake_timeout;
-    handshake();
+    phase_ = Phase::Silent;
+    opened_ = Clock::now();
+    deadline_ = opened_ + std::min(limits_.silent_timeout, limits_.handshake_timeout);
+    // A newer connection may need this one's place while its handshake is not done: it is
+    // closed on its own thread.
+    const bool kept = ticket_.close_with([weak = std::weak_ptr<HttpsSession>(shared_from_this()),
+                                          executor = socket_.get_executor()] {
+        asio::post(executor, [weak] {
+            if (const auto self = weak.lock()) self->make_room();
+        });
+    });
+    if (!kept) return close();
+    await_first_bytes();
+}
+
+void HttpsSession::make_room() {
+    if (phase_ == Phase::Silent || phase_ == Phase::Handshake) close();
 }
 
 bool HttpsSession::check_deadline(Clock::time_point now) {
     if (phase_ == Phase::Closed || now < deadline_) return phase_ != Phase::Closed;
-    if (phase_ == Phase::Handshake && services_.trust != nullptr)
-        services_.trust->note_refused_handshake(tls_->get(), peer_, 0);
+    if ((phase_ == Phase::Silent || phase_ == Phase::Handshake) && services_.trust != nullptr)
+        services_.trust->note_refused_handshake(tls_ ? tls_->get() : nullptr, peer_, 0);
     if (phase_ == Phase::Writing) {
         // A client that stopped reading: reset the connection, so the system does not keep
         // trying to deliver what is still queued for it.
@@ -53,6 +66,8 @@ bool HttpsSession::check_deadline(Clock::time_point now) {
 
 void HttpsSession::resume() {
     switch (phase_) {
+        case Phase::Silent:
+            return begin_handshake();
         case Phase::Handshake:
             return handshake();
         case Phase::Reading:
@@ -75,9 +90,25 @@ void HttpsSession::wait(TlsConnection::Step step) {
     });
 }
 
+void HttpsSession::await_first_bytes() { wait(TlsConnection::Step::WantRead); }
+
+void HttpsSession::begin_handshake() {
+    try {
+        tls_.emplace(services_.tls, socket_.native_handle());
+    } catch (const std::exception& e) {
+        services_.log.note(std::string("connection dropped: ") + e.what());
+        return close();
+    }
+    phase_ = Phase::Handshake;
+    deadline_ = opened_ + limits_.handshake_timeout;
+    handshake();
+}
+
 void HttpsSession::handshake() {
     const TlsConnection::Step step = tls_->handshake();
     if (step == TlsConnection::Step::Done) {
+        // Chosen to make room just before: it goes all the same.
+        if (!ticket_.handshake_done()) return close();
         if (services_.trust != nullptr) identity_ = services_.trust->identity_of(tls_->get());
         return begin_request();
     }
@@ -93,25 +124,32 @@ void HttpsSession::begin_request() {
                     });
     method_ = "-";
     path_ = "-";
+    body_reserved_ = 0;
     // An idle connection keeps no read buffer.
     if (input_.size() == 0) input_.shrink_to_fit();
     phase_ = Phase::Reading;
     deadline_ = Clock::now() + limits_.read_timeout;
+    body_deadline_ = deadline_;
     read_request();
 }
 
 void HttpsSession::read_request() {
     for (;;) {
         const auto input = input_.data();
+        if (!reserve_body(input.size())) return;
         std::size_t used = 0;
         const RequestReader::Progress progress =
             reader_->read(static_cast<const char*>(input.data()), input.size(), used);
         input_.consume(used);
+        if (reader_->reading_body())
+            deadline_ = body_deadline_ + limits_.transfer_time(reader_->body_received());
         switch (progress) {
             case RequestReader::Progress::Header:
                 if (!on_header()) return;
                 continue;
             case RequestReader::Progress::Done:
+                // The certificate may have expired or been revoked while the body came.
+                if (!certificate_still_good()) return;
                 return handle_request();
             case RequestReader::Progress::Refused:
                 started_ = Clock::now();
@@ -130,27 +168,49 @@ void HttpsSession::read_request() {
     }
 }
 
-bool HttpsSession::on_header() {
-    const Clock::time_point now = Clock::now();
-    started_ = now;
-    method_ = reader_->method();
-    path_ = target_path(reader_->target());
-    // A certificate revoked since the connection was made ends it here, before any body.
-    if (services_.trust != nullptr &&
-        (!identity_ || !services_.trust->still_trusted(tls_->get()))) {
-        refuse(403, "the client certificate is no longer accepted");
-        return false;
-    }
-    const std::uint64_t length = reader_->content_length();
-    if (length > 0) {
-        reservation_ = services_.budget.reserve(body_reservation(length));
-        if (!reservation_) {
+bool HttpsSession::reserve_body(std::size_t at_hand) {
+    if (!reader_->reading_body()) return true;
+    const std::uint64_t due =
+        std::min(reader_->content_length(), reader_->body_received() + at_hand);
+    if (due <= body_reserved_) return true;
+    switch (reservation_.grow(body_reservation(due - body_reserved_))) {
+        case BodyBudget::Shortage::None:
+            body_reserved_ = due;
+            return true;
+        case BodyBudget::Shortage::Budget:
             refuse(503, "the server is busy with other request bodies; try again later");
             return false;
-        }
+        case BodyBudget::Shortage::ClientShare:
+            refuse(503, "too many request bodies from this client at once; try again later");
+            return false;
     }
-    // A large body may take longer than the request's time, as long as it keeps coming.
-    deadline_ = std::max(deadline_, now + limits_.transfer_time(length));
+    return false;
+}
+
+std::string HttpsSession::budget_client() const {
+    if (identity_ && !identity_->certificate_id.empty())
+        return "certificate " + identity_->certificate_id;
+    return "address " + client_address_;
+}
+
+bool HttpsSession::certificate_still_good() {
+    if (services_.trust == nullptr) return true;
+    std::string why = "the client certificate is no longer accepted";
+    if (identity_ && services_.trust->still_trusted(tls_->get(), why)) return true;
+    refuse(403, why);
+    return false;
+}
+
+bool HttpsSession::on_header() {
+    started_ = Clock::now();
+    method_ = reader_->method();
+    path_ = target_path(reader_->target());
+    // A certificate revoked or expired since the connection was made ends it here, before any
+    // body.
+    if (!certificate_still_good()) return false;
+    // Nothing is set aside for what the header declares: the body's bytes are counted as they
+    // come, and must keep coming.
+    reservation_ = services_.budget.open(budget_client());
     if (reader_->expects_continue()) {
         write(continue_head, Next::ReadBody);
         return false;
@@ -241,13 +301,13 @@ void HttpsSession::written() {
     head_ = std::string();
     body_.reset();
     const Next next = next_;
-    if (next != Next::ReadBody) reservation_.reset();
+    if (next != Next::ReadBody) reservation_.release();
     switch (next) {
         case Next::ReadBody:
-            // The client waited for us; its body gets a full period.
+            // The client waited for us; its body gets a full period from now.
             phase_ = Phase::Reading;
-            deadline_ = Clock::now() + std::max(limits_.read_timeout,
-                                                limits_.transfer_time(reader_->content_length()));
+            body_deadline_ = Clock::now() + limits_.read_timeout;
+            deadline_ = body_deadline_;
             return read_request();
         case Next::NextRequest:
             // Through the queue, so a client sending request after request does not keep the
@@ -305,6 +365,6 @@ void HttpsSession::close() {
     boost::system::error_code ignored;
     socket_.close(ignored);
     reader_.reset();
-    reservation_.reset();
+    reservation_.release();
     body_.reset();
 }

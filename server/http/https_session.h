@@ -32,13 +32,15 @@ struct ConnectionServices {
 // One TLS connection on one worker thread: handshake, then requests one after the other until
 // the client stops, its deadline passes, or a request is refused. It only ever waits for its
 // socket to become readable or writable; the worker's clock closes it once its deadline is past.
+// No TLS state is made before the client's first bytes arrive.
 class HttpsSession : public std::enable_shared_from_this<HttpsSession> {
   public:
     using Clock = std::chrono::steady_clock;
 
-    // Throws std::runtime_error when TLS cannot be set up on the socket. load counts the
-    // worker's open connections; this one leaves it when it goes.
-    HttpsSession(boost::asio::ip::tcp::socket socket, std::string peer,
+    // peer: address and port, for the log; client_address: what the caps and the body budget
+    // count the connection under. load counts the worker's open connections; this one leaves
+    // it when it goes.
+    HttpsSession(boost::asio::ip::tcp::socket socket, std::string peer, std::string client_address,
                  const ConnectionServices& services, ConnectionCaps::Ticket ticket,
                  std::atomic<std::size_t>& load);
     ~HttpsSession();
@@ -50,16 +52,21 @@ class HttpsSession : public std::enable_shared_from_this<HttpsSession> {
     bool check_deadline(Clock::time_point now);
 
   private:
-    enum class Phase { Handshake, Reading, Writing, Closing, Closed };
+    enum class Phase { Silent, Handshake, Reading, Writing, Closing, Closed };
     // What follows once the bytes being written are out.
     enum class Next { ReadBody, NextRequest, Close };
 
     void resume();
     void wait(TlsConnection::Step step);
+    void await_first_bytes();
+    void begin_handshake();
     void handshake();
+    void make_room();
     void begin_request();
     void read_request();
+    bool reserve_body(std::size_t at_hand);
     bool on_header();
+    bool certificate_still_good();
     void handle_request();
     JsonResponse route(ServiceRequest request) const;
     void answer(const JsonResponse& response, bool keep_alive, Next next);
@@ -71,22 +78,28 @@ class HttpsSession : public std::enable_shared_from_this<HttpsSession> {
     void linger();
     void close();
     void log_answer();
+    std::string budget_client() const;
 
     boost::asio::ip::tcp::socket socket_;
     std::string peer_;
+    std::string client_address_;
     const ConnectionServices& services_;
     const SessionLimits& limits_;
     ConnectionCaps::Ticket ticket_;
     std::atomic<std::size_t>& load_;
     std::optional<TlsConnection> tls_;
 
-    Phase phase_ = Phase::Handshake;
+    Phase phase_ = Phase::Silent;
+    Clock::time_point opened_;
     Clock::time_point deadline_;
     std::shared_ptr<const ClientIdentity> identity_;
 
     boost::beast::flat_buffer input_;
     std::optional<RequestReader> reader_;
-    std::optional<BodyBudget::Reservation> reservation_;
+    BodyBudget::Reservation reservation_;
+    std::uint64_t body_reserved_ = 0;  // body bytes the reservation covers
+    // The body's deadline before any of it arrived; each byte moves it on.
+    Clock::time_point body_deadline_;
     std::string method_ = "-";
     std::string path_ = "-";
     Clock::time_point started_;

@@ -27,8 +27,8 @@ class ServerWorker {
 
     // Where the sockets handed to adopt() must be made.
     boost::asio::io_context& io() { return io_; }
-    // From any thread: serves the connection on this worker from now on.
-    void adopt(boost::asio::ip::tcp::socket socket, std::string peer,
+    // From any thread: serves the connection on this worker from now on (see HttpsSession).
+    void adopt(boost::asio::ip::tcp::socket socket, std::string peer, std::string client_address,
                ConnectionCaps::Ticket ticket);
     // Connections handed over and not yet gone.
     std::size_t load() const { return load_.load(); }
@@ -39,7 +39,7 @@ class ServerWorker {
     void join();
 
   private:
-    void serve(boost::asio::ip::tcp::socket socket, std::string peer,
+    void serve(boost::asio::ip::tcp::socket socket, std::string peer, std::string client_address,
                ConnectionCaps::Ticket ticket);
     void run();
     void check_deadlines();

@@ -8,9 +8,10 @@
 // allowed, nothing changed. Unavailable: the store could not be reached or stayed busy; the
 // client may try again later. Nothing changed, unless the cause is CommitUnknown: the commit
 // was sent and the store could not be asked in time whether it landed. Failed: the store let
-// us down, nothing changed.
+// us down, nothing changed. OverQuota: refused because the organisation would hold more than
+// the server keeps for one, nothing changed.
 struct StoreOutcome {
-    enum class Status { Done, Refused, Unavailable, Failed };
+    enum class Status { Done, Refused, Unavailable, Failed, OverQuota };
     Status status = Status::Done;
     std::string error;
     Unavailability cause = Unavailability::Unreachable;  // of Unavailable

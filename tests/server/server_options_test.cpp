@@ -14,7 +14,14 @@ TEST(ServerOptionsTest, DefaultsServeTheInventoryDirectoryOnLoopback) {
     EXPECT_GE(worker_threads(*parsed.options), 2u);
     EXPECT_EQ(parsed.options->bounds.max_connections, 1024u);
     EXPECT_EQ(parsed.options->bounds.max_connections_per_address, 64u);
-    EXPECT_EQ(parsed.options->bounds.body_budget, 64u * 1024 * 1024);
+    EXPECT_EQ(parsed.options->bounds.max_connections_per_prefix, 256u);
+    EXPECT_EQ(parsed.options->bounds.handshake_cap(), 256u);
+    EXPECT_EQ(parsed.options->limits.silent_timeout, std::chrono::seconds(3));
+    EXPECT_EQ(parsed.options->bounds.body_budget, 256u * 1024 * 1024);
+    // One client's share holds one user document of the largest size (16 MiB, counted 4 times).
+    EXPECT_EQ(parsed.options->bounds.body_share(), 64u * 1024 * 1024);
+    EXPECT_EQ(parsed.options->quotas.items_per_organization, 1000000u);
+    EXPECT_EQ(parsed.options->quotas.accounts_per_organization, 100000u);
     EXPECT_EQ(parsed.options->request_time_seconds, 20u);
 }
 
@@ -35,8 +42,17 @@ TEST(ServerOptionsTest, ReadsEveryOptionInBothForms) {
                                                        "--max-connections",
                                                        "10",
                                                        "--max-connections-per-address=0",
+                                                       "--max-connections-per-prefix=0",
+                                                       "--max-handshakes",
+                                                       "3",
+                                                       "--silent-timeout=1",
                                                        "--body-budget",
                                                        "100000000",
+                                                       "--body-budget-per-client",
+                                                       "70",
+                                                       "--max-items-per-organization",
+                                                       "0",
+                                                       "--max-accounts-per-organization=5",
                                                        "--request-time",
                                                        "29"});
     ASSERT_TRUE(parsed.options) << parsed.error;
@@ -52,7 +68,13 @@ TEST(ServerOptionsTest, ReadsEveryOptionInBothForms) {
     EXPECT_EQ(options.client_crl_file, "crl.pem");
     EXPECT_EQ(options.bounds.max_connections, 10u);
     EXPECT_EQ(options.bounds.max_connections_per_address, 0u);
+    EXPECT_EQ(options.bounds.max_connections_per_prefix, 0u);
+    EXPECT_EQ(options.bounds.handshake_cap(), 3u);
+    EXPECT_EQ(options.limits.silent_timeout, std::chrono::seconds(1));
     EXPECT_EQ(options.bounds.body_budget, 100000000u);
+    EXPECT_EQ(options.bounds.body_share(), 70000000u);
+    EXPECT_EQ(options.quotas.items_per_organization, 0u);
+    EXPECT_EQ(options.quotas.accounts_per_organization, 5u);
     EXPECT_EQ(options.request_time_seconds, 29u);
 }
 
@@ -73,8 +95,12 @@ TEST(ServerOptionsTest, HelpAsksForTheUsageText) {
     EXPECT_TRUE(parse_server_options({"--data", "d.db", "-h"}).help);
     EXPECT_NE(server_usage().find("--base-path"), std::string::npos);
     // The bounds and the fixed limits are listed.
-    for (const char* text : {"--max-connections N", "--max-connections-per-address N",
-                             "--body-budget BYTES", "8 KiB", "16 MiB", "64 KiB/s"})
+    for (const char* text :
+         {"--max-connections N", "--max-connections-per-address N",
+          "--max-connections-per-prefix N", "--max-handshakes N", "--silent-timeout SECONDS",
+          "--body-budget BYTES", "--body-budget-per-client PERCENT",
+          "--max-items-per-organization N", "(default 1000000;",
+          "--max-accounts-per-organization N", "(default 100000;", "8 KiB", "16 MiB", "64 KiB/s"})
         EXPECT_NE(server_usage().find(text), std::string::npos) << text;
 }
 
@@ -97,9 +123,21 @@ TEST(ServerOptionsTest, RefusesBadCommandLinesWithTheReason) {
         {{"--max-connections", "0"}, "invalid value for --max-connections: 0"},
         {{"--max-connections-per-address", "-1"},
          "invalid value for --max-connections-per-address: -1"},
-        {{"--body-budget", "67108863"},
-         "invalid value for --body-budget: 67108863 (at least 67108864, what a body of the "
-         "largest size allowed reserves)"},
+        {{"--body-budget", "268435455"},
+         "invalid value for --body-budget: 268435455 (at least 268435456, so that one client's "
+         "share of it, 25 %, holds what a body of the largest size allowed reserves)"},
+        {{"--body-budget-per-client", "100", "--body-budget", "67108863"},
+         "invalid value for --body-budget: 67108863 (at least 67108864, so that one client's "
+         "share of it, 100 %, holds what a body of the largest size allowed reserves)"},
+        {{"--body-budget-per-client", "20"},
+         "invalid value for --body-budget-per-client: 20 (a share of 20 % of the default "
+         "--body-budget cannot hold what a body of the largest size allowed reserves; give "
+         "--body-budget 335544320 or more)"},
+        {{"--body-budget-per-client", "0"}, "invalid value for --body-budget-per-client: 0"},
+        {{"--max-handshakes", "0"}, "invalid value for --max-handshakes: 0"},
+        {{"--silent-timeout", "11"}, "invalid value for --silent-timeout: 11"},
+        {{"--max-items-per-organization", "-1"},
+         "invalid value for --max-items-per-organization: -1"},
         {{"--body-budget", "64M"}, "invalid value for --body-budget: 64M"},
         {{"extra"}, "unknown option: extra"},
         {{"--client-ca="}, "invalid value for --client-ca: "},

@@ -32,6 +32,45 @@ constexpr const char* tables =
     " organization_id text COLLATE \"C\");"
     "CREATE TABLE store_schema (version integer NOT NULL);";
 
+// Users are read by organisation through an index, and each organisation's size is kept by the
+// database itself as rows come and go, so a quota is one lookup rather than a count; what a
+// store of the first layout already held is counted once.
+constexpr const char* sizes =
+    "CREATE INDEX users_by_organization ON users (organization_id, position);"
+    "CREATE TABLE item_counts ("
+    " organization_id text COLLATE \"C\" PRIMARY KEY,"
+    " items bigint NOT NULL);"
+    "CREATE TABLE account_counts ("
+    " organization_id text COLLATE \"C\" PRIMARY KEY,"
+    " accounts bigint NOT NULL);"
+    "CREATE FUNCTION count_organization_items() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+    " IF TG_OP = 'INSERT' THEN"
+    "  INSERT INTO item_counts AS c (organization_id, items) VALUES (NEW.organization_id, 1)"
+    "  ON CONFLICT (organization_id) DO UPDATE SET items = c.items + 1;"
+    " ELSE"
+    "  UPDATE item_counts SET items = items - 1 WHERE organization_id = OLD.organization_id;"
+    " END IF;"
+    " RETURN NULL; END $$;"
+    "CREATE TRIGGER items_counted AFTER INSERT OR DELETE ON items"
+    " FOR EACH ROW EXECUTE FUNCTION count_organization_items();"
+    "CREATE FUNCTION count_organization_accounts() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+    " IF TG_OP = 'INSERT' AND NEW.organization_id IS NOT NULL THEN"
+    "  INSERT INTO account_counts AS c (organization_id, accounts)"
+    "  VALUES (NEW.organization_id, 1)"
+    "  ON CONFLICT (organization_id) DO UPDATE SET accounts = c.accounts + 1;"
+    " ELSIF TG_OP = 'DELETE' AND OLD.organization_id IS NOT NULL THEN"
+    "  UPDATE account_counts SET accounts = accounts - 1"
+    "  WHERE organization_id = OLD.organization_id;"
+    " END IF;"
+    " RETURN NULL; END $$;"
+    "CREATE TRIGGER accounts_counted AFTER INSERT OR DELETE ON users"
+    " FOR EACH ROW EXECUTE FUNCTION count_organization_accounts();"
+    "INSERT INTO item_counts (organization_id, items)"
+    " SELECT organization_id, count(*) FROM items GROUP BY organization_id;"
+    "INSERT INTO account_counts (organization_id, accounts)"
+    " SELECT organization_id, count(*) FROM users WHERE organization_id IS NOT NULL"
+    " GROUP BY organization_id;";
+
 // The keys of recent writes, each stored by its write's own transaction, so a write tried
 // again after its commit was cut off can tell whether it landed.
 constexpr const char* request_keys =
@@ -41,6 +80,12 @@ constexpr const char* request_keys =
 
 // How long the wait for a connection is cut into, to notice a server stopping.
 constexpr auto connect_slice = std::chrono::milliseconds(250);
+
+std::string record_layout(PgConnection& connection) {
+    StoreResult<PgResult> version = connection.run("INSERT INTO store_schema (version) VALUES ($1)",
+                                                   PgParams().integer(store_schema_version));
+    return version ? "" : version.error().message;
+}
 
 std::string settle_tables(PgConnection& connection, bool create) {
     StoreResult<PgResult> found =
@@ -56,16 +101,17 @@ std::string settle_tables(PgConnection& connection, bool create) {
             return "the store was laid out by a newer inventory-server (schema version " +
                    std::to_string(number) + "; this server knows up to " +
                    std::to_string(store_schema_version) + ")";
-        return {};
+        // A copy's source is read as it is; a store of an earlier layout gets what this one adds.
+        if (number == store_schema_version || !create) return {};
+        StoreResult<PgResult> added = connection.command(sizes);
+        return added ? record_layout(connection) : added.error().message;
     }
     if (!create) return "the database holds no inventory store";
     if (PQgetisnull(found->get(), 0, 1) == 0)
         return "the database has a table items that this server did not lay out";
     StoreResult<PgResult> made = connection.command(tables);
-    if (!made) return made.error().message;
-    StoreResult<PgResult> version = connection.run("INSERT INTO store_schema (version) VALUES ($1)",
-                                                   PgParams().integer(store_schema_version));
-    return version ? "" : version.error().message;
+    if (made) made = connection.command(sizes);
+    return made ? record_layout(connection) : made.error().message;
 }
 
 // Stores laid out before writes kept request keys get their table; readers need none.

@@ -28,6 +28,33 @@ bool null_at(const PgResult& result, int row, int column) {
     return PQgetisnull(result.get(), row, column) != 0;
 }
 
+// The texts as one array value, bound as a parameter: one statement for any number of them.
+std::string text_array(const std::vector<std::string>& texts) {
+    std::string array = "{";
+    for (const std::string& text : texts) {
+        if (array.size() > 1) array += ',';
+        array += '"';
+        for (const char c : text) {
+            if (c == '"' || c == '\\') array += '\\';
+            array += c;
+        }
+        array += '"';
+    }
+    return array + "}";
+}
+
+std::vector<UserRecord> read_users(const PgResult& result) {
+    std::vector<UserRecord> users;
+    const int rows = PQntuples(result.get());
+    users.reserve(rows);
+    for (int row = 0; row < rows; ++row) {
+        UserRecord user{text_at(result, row, 0), text_at(result, row, 1), std::nullopt};
+        if (!null_at(result, row, 2)) user.organization_id = text_at(result, row, 2);
+        users.push_back(std::move(user));
+    }
+    return users;
+}
+
 }  // namespace
 
 StoreResult<std::unique_ptr<StoreTransaction>> PgTransaction::begin(PgPool& pool,
@@ -95,15 +122,36 @@ StoreResult<std::vector<UserRecord>> PgTransaction::users() {
     StoreResult<PgResult> result =
         run("SELECT username, password, organization_id FROM users ORDER BY position");
     if (!result) return result.error();
-    std::vector<UserRecord> users;
-    const int rows = PQntuples(result->get());
-    users.reserve(rows);
-    for (int row = 0; row < rows; ++row) {
-        UserRecord user{text_at(*result, row, 0), text_at(*result, row, 1), std::nullopt};
-        if (!null_at(*result, row, 2)) user.organization_id = text_at(*result, row, 2);
-        users.push_back(std::move(user));
-    }
-    return users;
+    return read_users(*result);
+}
+
+StoreResult<std::vector<UserRecord>> PgTransaction::users_of(
+    const std::vector<std::string>& organizations) {
+    StoreResult<PgResult> result = lease_->run(
+        "SELECT username, password, organization_id FROM users"
+        " WHERE organization_id = ANY($1::text[]) ORDER BY position",
+        PgParams().text(text_array(organizations)));
+    if (!result) return result.error();
+    return read_users(*result);
+}
+
+StoreResult<std::vector<UserRecord>> PgTransaction::users_named(
+    const std::vector<std::string>& names) {
+    StoreResult<PgResult> result = lease_->run(
+        "SELECT username, password, organization_id FROM users"
+        " WHERE username = ANY($1::text[])",
+        PgParams().text(text_array(names)));
+    if (!result) return result.error();
+    return read_users(*result);
+}
+
+StoreResult<OrganizationSize> PgTransaction::size_of(const std::string& organization_id) {
+    StoreResult<PgResult> result = lease_->run(
+        "SELECT coalesce((SELECT items FROM item_counts WHERE organization_id = $1), 0),"
+        " coalesce((SELECT accounts FROM account_counts WHERE organization_id = $1), 0)",
+        PgParams().text(organization_id));
+    if (!result) return result.error();
+    return OrganizationSize{integer_at(*result, 0, 0), integer_at(*result, 0, 1)};
 }
 
 StoreResult<std::vector<StoredItem>> PgTransaction::items_after(std::int64_t after,

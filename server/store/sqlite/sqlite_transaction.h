@@ -20,6 +20,11 @@ class SqliteTransaction : public StoreTransaction {
     StoreResult<ItemSnapshot> items_of(const std::string& organization_id) override;
     StoreResult<std::optional<std::string>> owner_of(std::int64_t id) override;
     StoreResult<std::vector<UserRecord>> users() override;
+    StoreResult<std::vector<UserRecord>> users_of(
+        const std::vector<std::string>& organizations) override;
+    StoreResult<std::vector<UserRecord>> users_named(
+        const std::vector<std::string>& names) override;
+    StoreResult<OrganizationSize> size_of(const std::string& organization_id) override;
     StoreResult<std::vector<StoredItem>> items_after(std::int64_t after,
                                                      std::size_t limit) override;
     StoreResult<std::int64_t> highest_id_given() override;
