@@ -23,6 +23,7 @@
 #include "common/json/json_text.h"
 #include "core/accounts/user_manager.h"
 #include "core/org/org_client.h"
+#include "core/store/database.h"
 #include "edit_answer.h"
 #include "gui/table/item_table_model.h"
 #include "gui/window/inventory_app.h"
@@ -98,9 +99,12 @@ void bench_memory(const Window& window, int count) {
                  "memory", size_label(count));
 }
 
+// load_items against the bare read; and, to tell where what is left over it lies, the store's
+// read into an item list alone (the rest is the table's refill and layout).
 void bench_load(const Window& window, int count) {
-    std::vector<double> ours, bare;
+    std::vector<double> ours, bare, store_alone;
     BareReader reader("inventory.db");
+    Database store("inventory.db");
     for (int i = 0; i < runs; ++i) {
         double start = now_ms();
         window.app.load_items();
@@ -111,10 +115,18 @@ void bench_load(const Window& window, int count) {
         start = now_ms();
         reader.run("SELECT * FROM inventory");
         bare.push_back(now_ms() - start);
+
+        start = now_ms();
+        const std::size_t rows = store.get_items().size();
+        store_alone.push_back(now_ms() - start);
+        if (rows != static_cast<std::size_t>(count))
+            std::fprintf(stderr, "the store read %zu rows, expected %d\n", rows, count);
     }
     check_rows(window, count, "load_items");
     print_figure("load_items " + size_label(count), median(ours), median(bare), "ms",
                  target_at(count, "<= 1.3"), "load", size_label(count));
+    print_figure("load_items " + size_label(count) + ", store alone", median(store_alone),
+                 median(bare), "ms", "");
 }
 
 // One keystroke in the search box, timed from the box's change to the table laid out, against
@@ -247,7 +259,7 @@ void bench_server_items(const std::string& server_url, const std::string& ca_fil
         std::fprintf(stderr, "server items: the table holds %d rows, expected %d\n",
                      table->model()->rowCount(), count);
     print_figure("server items " + size_label(count) + " to the table", median(ours), median(bare),
-                 "ms", "", "server", size_label(count));
+                 "ms", target_at(count, "<= 1.3"), "server", size_label(count));
     app.close();
 }
 

@@ -27,6 +27,34 @@ int fail(const std::string& why) {
     return 1;
 }
 
+// The store's own counts, read when the figures are written.
+std::vector<MetricsRegistry::GaugeHandle> store_counters(const StoreEngine& store) {
+    const StoreCounters& counters = store.counters();
+    MetricsRegistry& metrics = server_metrics();
+    const auto read = [](const std::atomic<std::uint64_t>& value) {
+        return [&value] { return std::optional<double>(static_cast<double>(value.load())); };
+    };
+    std::vector<MetricsRegistry::GaugeHandle> figures;
+    figures.push_back(metrics.observed_counter(
+        "inventory_store_retries_total",
+        "Transactions run again: after a conflict, or on a fresh connection after one was lost.",
+        read(counters.reruns)));
+    figures.push_back(metrics.observed_counter(
+        "inventory_store_unavailable_total",
+        "Store calls that came to unavailable (answered 503), whatever the cause.",
+        read(counters.unavailable)));
+    figures.push_back(metrics.observed_counter(
+        "inventory_store_commit_outcome_unknown_total",
+        "Writes answered 503 with their commit's outcome unknown: the one 503 that may have "
+        "been stored.",
+        read(counters.commit_unknown)));
+    figures.push_back(metrics.observed_counter(
+        "inventory_store_commits_found_total",
+        "Writes whose commit was cut off and then found stored by their request key.",
+        read(counters.commits_found)));
+    return figures;
+}
+
 // What the figures say about the process itself.
 std::vector<MetricsRegistry::GaugeHandle> process_figures() {
     MetricsRegistry& metrics = server_metrics();
@@ -102,17 +130,21 @@ int main(int argc, char** argv) {
     StoreOpening opening;
     opening.connections = worker_threads(options);
     opening.note = [&log](const std::string& text) { log.note("inventory-server: " + text); };
+    opening.serve_while_unreachable = true;
     const std::unique_ptr<StoreEngine> store = open_store(options.data, opening, error);
     if (!store) return fail("cannot open " + data_label(options.data) + ": " + error);
-    ItemStore items(*store);
-    UserStore users(*store);
-    const Router router(options.base_path, items, users, options.answer_cache_bytes);
+    store->set_request_time(std::chrono::seconds(options.request_time_seconds));
+    const std::vector<MetricsRegistry::GaugeHandle> store_figures = store_counters(*store);
+    ItemStore items(*store, options.quotas);
+    UserStore users(*store, options.quotas);
+    const Router router(options.base_path, items, users, options.answer_cache_bytes,
+                        [&log](const std::string& text) { log.note(text); });
     std::unique_ptr<ClientTrust> trust;
     if (!options.client_ca_file.empty()) {
         trust = ClientTrust::load({options.client_ca_file, options.client_crl_file}, log, error);
         if (!trust) return fail(error);
     }
-    HttpsServer server(router, log, SessionLimits{}, options.bounds, trust.get());
+    HttpsServer server(router, log, options.limits, options.bounds, trust.get());
     if (!options.proxy_protocol_from.empty())
         server.accept_proxy_headers_from(*AddressRanges::parse(options.proxy_protocol_from));
     error = server.listen(options.host, options.port, options.cert_file, options.key_file);

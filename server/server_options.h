@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "http/session_limits.h"
+#include "store/store_quotas.h"
 
 // How one run of the server is set up, from its command line.
 struct ServerOptions {
@@ -23,6 +24,9 @@ struct ServerOptions {
     std::string client_ca_file;
     std::string client_crl_file;  // empty: none; only with client_ca_file
     std::size_t answer_cache_bytes = 64 * 1024 * 1024;
+    // How long one request may take at the store, reruns after a lost connection included;
+    // below the program's own 30 s, so its answer always arrives.
+    unsigned request_time_seconds = 20;
     // --copy-data FROM TO: copy one store into another instead of serving.
     struct CopyData {
         std::string from;
@@ -30,6 +34,8 @@ struct ServerOptions {
     };
     std::optional<CopyData> copy_data;
     ServerBounds bounds;
+    SessionLimits limits;
+    StoreQuotas quotas;
     // --proxy-protocol-from: the balancers' address ranges, as given; empty: none.
     std::string proxy_protocol_from;
     // --admin-listen: the administration listener; empty host: none.
@@ -57,8 +63,9 @@ std::string server_version();
 // PostgreSQL URI only its user, hosts, ports and database are named).
 std::string options_summary(const ServerOptions& options);
 
-// The least --body-budget: what the largest body allowed reserves.
-std::uint64_t least_body_budget();
+// The least --body-budget for a client share of that many percent: one client must be able to
+// send the largest body allowed.
+std::uint64_t least_body_budget(unsigned share_percent);
 
 // The worker thread count the options ask for, with 0 resolved.
 unsigned worker_threads(const ServerOptions& options);

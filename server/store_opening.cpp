@@ -5,8 +5,7 @@
 
 std::unique_ptr<StoreEngine> open_store(const std::string& data, const StoreOpening& opening,
                                         std::string& error) {
-    if (PgEngine::is_uri(data))
-        return PgEngine::open(data, opening.create, opening.connections, opening.note, error);
+    if (PgEngine::is_uri(data)) return PgEngine::open(data, opening, error);
     return SqliteEngine::open(data, opening.create, error);
 }
 

@@ -1,20 +1,10 @@
 #pragma once
 
-#include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "store/store_engine.h"
-
-struct StoreOpening {
-    // Lay out a store that is not there yet (a server); a copy's source must exist already.
-    bool create = true;
-    // Connections kept to a database server: one per worker thread.
-    std::size_t connections = 2;
-    // Told when the database becomes unreachable and when it is back.
-    std::function<void(const std::string&)> note = [](const std::string&) {};
-};
+#include "store/store_opening_options.h"
 
 // The engine --data names: a postgresql:// or postgres:// URI, or else an SQLite file. Null
 // with error set when it cannot be used; the error never holds a URI.

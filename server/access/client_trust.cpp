@@ -7,6 +7,8 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <csignal>
+#include <ctime>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -29,8 +31,10 @@ constexpr std::size_t refusals_logged_per_second = 5;
 struct ConnectionCheck {
     X509Handle certificate;
     X509ChainHandle chain;  // as the client sent it, for checking again after a reload
-    // The generation of the trust state the certificate was last found good under.
+    // The generation of the trust state the certificate was last found good under, and when
+    // its chain stops being valid.
     std::atomic<std::uint64_t> generation{0};
+    std::atomic<std::time_t> valid_until{0};
     std::shared_ptr<const ClientIdentity> identity;  // null until verified
     int refusal = X509_V_OK;
     std::string common_name;
@@ -63,11 +67,20 @@ bool no_certificate_sent(unsigned long tls_error) {
            ERR_GET_REASON(tls_error) == SSL_R_PEER_DID_NOT_RETURN_A_CERTIFICATE;
 }
 
+const char* const expired_text = "the client certificate has expired";
+const char* const revoked_text = "the client certificate is no longer accepted";
+
 std::string tls_error_text(unsigned long tls_error) {
     if (tls_error == 0) return "closed or timed out";
     const char* reason = ERR_reason_error_string(tls_error);
     return reason != nullptr ? reason : "TLS error " + std::to_string(tls_error);
 }
+
+// A CRL once applied: it or a later one of its CA must follow.
+struct AppliedCrl {
+    X509CrlHandle crl;
+    std::optional<CrlNumber> number;
+};
 
 }  // namespace
 
@@ -90,6 +103,9 @@ struct ClientTrust::State {
     bool take_authorities(std::shared_ptr<const Authorities>& authorities, std::string& error);
     bool take_revocations(const Authorities& authorities,
                           std::shared_ptr<const Revocations>& revocations, std::string& error);
+    // "" when every CRL is the one applied for its CA or a later one, else why not.
+    std::string check_numbers(const Revocations& revocations) const;
+    void note_applied(const Revocations& revocations);
     void publish(std::shared_ptr<const Authorities> authorities,
                  std::shared_ptr<const Revocations> revocations);
     void watch();
@@ -113,6 +129,8 @@ struct ClientTrust::State {
     asio::steady_timer poll_timer{io};
     asio::signal_set hangup{io};
     FileStamp crl_stamp;  // of the CRL file as last read; guarded by reload_lock
+    // The last CRL applied for each CA, by issuer name; guarded by reload_lock.
+    std::map<std::string, AppliedCrl> applied_crls;
     std::thread watcher;
 };
 
@@ -151,11 +169,16 @@ bool ClientTrust::State::take_revocations(const Authorities& authorities,
     std::vector<std::string> warnings;
     std::shared_ptr<const Revocations> fresh =
         read_revocations(files.crl_file, authorities, warnings, error);
+    if (fresh) {
+        error = check_numbers(*fresh);
+        if (!error.empty()) fresh.reset();
+    }
     if (!fresh) {
         if (!revocations) return false;
         log.note("client CRL not re-read, the previous one stays in force: " + error);
         return true;
     }
+    note_applied(*fresh);
     revocations = std::move(fresh);
     std::size_t revoked = 0;
     for (const SignedCrl& signed_crl : revocations->crls) {
@@ -167,6 +190,37 @@ bool ClientTrust::State::take_revocations(const Authorities& authorities,
              " revoked");
     for (const std::string& warning : warnings) log.note(warning);
     return true;
+}
+
+std::string ClientTrust::State::check_numbers(const Revocations& revocations) const {
+    for (const SignedCrl& signed_crl : revocations.crls) {
+        X509_CRL* crl = signed_crl.crl.get();
+        const std::string issuer = name_text(X509_CRL_get_issuer(crl));
+        const auto applied = applied_crls.find(issuer);
+        // Read again unchanged, or its CA has no numbered CRL to compare with.
+        if (applied == applied_crls.end() || X509_CRL_match(applied->second.crl.get(), crl) == 0 ||
+            !applied->second.number)
+            continue;
+        const std::optional<CrlNumber> number = crl_number_of(crl);
+        const std::string before = applied->second.number->text();
+        if (!number)
+            return "the CRL of " + issuer + " in " + files.crl_file +
+                   " has no number, where the one applied has number " + before;
+        if (!(*applied->second.number < *number))
+            return "the CRL of " + issuer + " in " + files.crl_file + " has number " +
+                   number->text() + ", not above the number " + before +
+                   " of the one applied: an older CRL would take back revocations";
+    }
+    return {};
+}
+
+void ClientTrust::State::note_applied(const Revocations& revocations) {
+    for (const SignedCrl& signed_crl : revocations.crls) {
+        X509_CRL* crl = signed_crl.crl.get();
+        X509_CRL_up_ref(crl);
+        applied_crls[name_text(X509_CRL_get_issuer(crl))] = {X509CrlHandle(crl),
+                                                             crl_number_of(crl)};
+    }
 }
 
 void ClientTrust::State::publish(std::shared_ptr<const Authorities> authorities,
@@ -222,7 +276,8 @@ int ClientTrust::State::verify(X509_STORE_CTX* context, void* state_pointer) {
     ConnectionCheck& check = new_check_for(connection);
     check.common_name = common_name_of(certificate);
     const std::shared_ptr<const TrustState> state = self.current_state();
-    check.refusal = verify_client_certificate(*state, certificate, chain);
+    std::time_t valid_until = 0;
+    check.refusal = verify_client_certificate(*state, certificate, chain, &valid_until);
     // The handshake reads the outcome from here; its alert follows from the reason.
     X509_STORE_CTX_set_error(context, check.refusal);
     if (check.refusal != X509_V_OK) return 0;
@@ -230,6 +285,7 @@ int ClientTrust::State::verify(X509_STORE_CTX* context, void* state_pointer) {
     check.certificate.reset(certificate);
     if (chain != nullptr) check.chain.reset(X509_chain_up_ref(chain));
     check.generation = state->generation;
+    check.valid_until = valid_until;
     check.identity = std::make_shared<const ClientIdentity>(identity_of_certificate(certificate));
     return 1;
 }
@@ -302,15 +358,25 @@ std::shared_ptr<const ClientIdentity> ClientTrust::identity_of(SSL* connection) 
     return check != nullptr ? check->identity : nullptr;
 }
 
-bool ClientTrust::still_trusted(SSL* connection) const {
+bool ClientTrust::still_trusted(SSL* connection, std::string& why) const {
     ConnectionCheck* check = check_of(connection);
+    why = revoked_text;
     if (check == nullptr || !check->identity) return false;
+    if (std::time(nullptr) > check->valid_until.load()) {
+        why = expired_text;
+        return false;
+    }
     if (check->generation == state_->generation.load()) return true;
     // The CAs or CRLs changed since the last look: check the certificate again, once.
     const std::shared_ptr<const TrustState> state = state_->current_state();
-    if (verify_client_certificate(*state, check->certificate.get(), check->chain.get()) !=
-        X509_V_OK)
+    std::time_t valid_until = 0;
+    const int refusal = verify_client_certificate(*state, check->certificate.get(),
+                                                  check->chain.get(), &valid_until);
+    if (refusal != X509_V_OK) {
+        if (refusal == X509_V_ERR_CERT_HAS_EXPIRED) why = expired_text;
         return false;
+    }
+    check->valid_until = valid_until;
     check->generation = state->generation;
     return true;
 }

@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include "http/listening_socket.h"
+#include "metrics/server_figures.h"
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
@@ -14,8 +15,9 @@ namespace {
 // How often a worker looks for connections past their deadline: a small part of the shortest
 // time-out, so none is overrun by much.
 std::chrono::milliseconds clock_period(const SessionLimits& limits) {
-    const auto shortest = std::min({limits.handshake_timeout, limits.read_timeout,
-                                    limits.write_timeout, limits.drain_timeout});
+    const auto shortest =
+        std::min({limits.silent_timeout, limits.handshake_timeout, limits.read_timeout,
+                  limits.write_timeout, limits.drain_timeout});
     return std::clamp(shortest / 8, std::chrono::milliseconds(5), std::chrono::milliseconds(250));
 }
 
@@ -27,9 +29,9 @@ HttpsServer::HttpsServer(const RequestHandler& handler, RequestLog& log, Session
       log_(log),
       limits_(limits),
       trust_(trust),
-      budget_(bounds.body_budget),
-      budget_bytes_(bounds.body_budget),
-      caps_(bounds.max_connections, bounds.max_connections_per_address),
+      budget_(bounds.body_budget, bounds.body_share()),
+      caps_({bounds.max_connections, bounds.max_connections_per_address,
+             bounds.max_connections_per_prefix, bounds.handshake_cap()}),
       services_{handler_, log_, limits_, budget_, trust_, tls_.get(), proxy_from_, refusal_lines_},
       acceptor_(io_),
       retry_(io_) {
@@ -41,12 +43,15 @@ void HttpsServer::register_figures() {
     figures_.push_back(metrics.gauge("inventory_connections_open", "Client connections open.",
                                      [this] { return std::optional<double>(caps_.open()); }));
     figures_.push_back(metrics.gauge(
-        "inventory_body_budget_used_bytes",
-        "What the request bodies being read and handled hold of the body budget.",
-        [this] { return std::optional<double>(budget_bytes_ - budget_.free_bytes()); }));
+        "inventory_connections_in_handshake", "Client connections still in their TLS handshake.",
+        [this] { return std::optional<double>(caps_.in_handshake()); }));
+    figures_.push_back(
+        metrics.gauge("inventory_body_budget_used_bytes",
+                      "What the request bodies being read and handled hold of the body budget.",
+                      [this] { return std::optional<double>(budget_.in_use()); }));
     figures_.push_back(metrics.gauge("inventory_body_budget_bytes",
                                      "The body budget (--body-budget).",
-                                     [this] { return std::optional<double>(budget_bytes_); }));
+                                     [this] { return std::optional<double>(budget_.capacity()); }));
     figures_.push_back(
         metrics.gauge("inventory_server_certificate_expiry_timestamp_seconds",
                       "When the server's own certificate expires, in seconds since 1970.",
@@ -103,20 +108,24 @@ void HttpsServer::admit(ServerWorker& worker, tcp::socket socket) {
     // A balancer's connection is counted against its client's address once its PROXY header
     // has said which.
     const bool from_balancer = !proxy_from_.empty() && proxy_from_.contains(peer.address());
-    std::string refusal;
-    std::optional<ConnectionCaps::Ticket> ticket =
-        from_balancer ? caps_.admit_unaddressed(refusal) : caps_.admit(address, refusal);
-    if (!ticket) {
+    ConnectionCaps::Admission admission = caps_.admit(address, from_balancer);
+    if (!admission.ticket) {
         // Closed before the handshake: a connection past a cap costs no TLS state.
-        note_refused_connection(services_, address, refusal);
+        note_refused_connection(services_, address, admission.refusal);
         return;
+    }
+    if (!admission.made_room.empty()) {
+        server_figures::count_refused_connection("made-room");
+        note_connection_line(services_, "closed a connection from " + admission.made_room +
+                                            " in its TLS handshake to make room for one from " +
+                                            address + " (" + admission.cap_reached + ")");
     }
     // An answer's last TLS record must not wait for the client's delayed acknowledgement.
     socket.set_option(tcp::no_delay(true), ec);
     socket.non_blocking(true, ec);
     if (ec) return;
-    worker.adopt(std::move(socket), endpoint_text(address, peer.port()), std::move(*ticket),
-                 from_balancer);
+    worker.adopt(std::move(socket), endpoint_text(address, peer.port()), address,
+                 std::move(*admission.ticket), from_balancer);
 }
 
 void HttpsServer::handle_signals() {

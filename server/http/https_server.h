@@ -51,6 +51,10 @@ class HttpsServer {
     // From any thread.
     void stop();
 
+    // What the bounds hold now and have refused so far.
+    const ConnectionCaps& connection_caps() const { return caps_; }
+    const BodyBudget& body_budget() const { return budget_; }
+
   private:
     void accept();
     void admit(ServerWorker& worker, boost::asio::ip::tcp::socket socket);
@@ -64,7 +68,6 @@ class HttpsServer {
     ClientTrust* trust_;
     TlsContext tls_;
     BodyBudget budget_;
-    std::uint64_t budget_bytes_;
     ConnectionCaps caps_;
     AddressRanges proxy_from_;
     // Refused connections are logged a few a second at most.

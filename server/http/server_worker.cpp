@@ -17,20 +17,23 @@ ServerWorker::~ServerWorker() {
     join();
 }
 
-void ServerWorker::adopt(asio::ip::tcp::socket socket, std::string peer,
+void ServerWorker::adopt(asio::ip::tcp::socket socket, std::string peer, std::string client_address,
                          ConnectionCaps::Ticket ticket, bool from_balancer) {
     ++load_;
     asio::post(io_, [this, socket = std::move(socket), peer = std::move(peer),
-                     ticket = std::move(ticket), from_balancer]() mutable {
-        serve(std::move(socket), std::move(peer), std::move(ticket), from_balancer);
+                     client_address = std::move(client_address), ticket = std::move(ticket),
+                     from_balancer]() mutable {
+        serve(std::move(socket), std::move(peer), std::move(client_address), std::move(ticket),
+              from_balancer);
     });
 }
 
-void ServerWorker::serve(asio::ip::tcp::socket socket, std::string peer,
+void ServerWorker::serve(asio::ip::tcp::socket socket, std::string peer, std::string client_address,
                          ConnectionCaps::Ticket ticket, bool from_balancer) {
     std::shared_ptr<HttpsSession> connection;
     try {
-        connection = std::make_shared<HttpsSession>(std::move(socket), std::move(peer), services_,
+        connection = std::make_shared<HttpsSession>(std::move(socket), std::move(peer),
+                                                    std::move(client_address), services_,
                                                     std::move(ticket), load_, from_balancer);
     } catch (const std::exception& e) {
         --load_;

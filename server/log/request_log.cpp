@@ -23,8 +23,8 @@ std::string log_safe(const std::string& text) {
 
 void RequestLog::record(const std::string& client, const std::string& method,
                         const std::string& path, int status,
-                        std::chrono::steady_clock::duration elapsed,
-                        const std::string& common_name) {
+                        std::chrono::steady_clock::duration elapsed, const std::string& common_name,
+                        const std::string& cause) {
     const double ms = std::chrono::duration<double, std::milli>(elapsed).count();
     char timing[32];
     std::snprintf(timing, sizeof timing, "%.2fms", ms);
@@ -32,8 +32,9 @@ void RequestLog::record(const std::string& client, const std::string& method,
     const std::string machine = common_name.empty()  ? "-"
                                 : common_name == "-" ? "%2D"
                                                      : log_safe(common_name);
-    const std::string line = log_safe(client) + " " + log_safe(method) + " " + log_safe(path) +
-                             " " + std::to_string(status) + " " + timing + " " + machine;
+    std::string line = log_safe(client) + " " + log_safe(method) + " " + log_safe(path) + " " +
+                       std::to_string(status) + " " + timing + " " + machine;
+    if (!cause.empty()) line += " " + cause;
     write(line);
 }
 

@@ -7,10 +7,10 @@
 #include <string>
 
 // The server's log: one line per answered request (time stamp, client address, method, path,
-// status, time taken and the CN of the client certificate, "-" when the connection has none)
-// and free notes about the server itself. Every line starts with an RFC 3339 UTC time stamp.
-// Bodies and query values are never written, since they carry password hashes and
-// organisation ids.
+// status, time taken and the CN of the client certificate, "-" when the connection has none,
+// then for a 503 of the store its cause, the rest of the line) and free notes about the server
+// itself. Every line starts with an RFC 3339 UTC time stamp. Bodies and query values are never
+// written, since they carry password hashes and organisation ids.
 class RequestLog {
   public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -22,7 +22,7 @@ class RequestLog {
     // the one its PROXY header carried).
     void record(const std::string& client, const std::string& method, const std::string& path,
                 int status, std::chrono::steady_clock::duration elapsed,
-                const std::string& common_name = {});
+                const std::string& common_name = {}, const std::string& cause = {});
 
     // Free text about the server itself (start, stop, failures), one line.
     void note(const std::string& text);

@@ -125,10 +125,23 @@ MetricsRegistry::GaugeHandle MetricsRegistry::gauge(const std::string& name,
                                                     const std::string& help,
                                                     std::function<std::optional<double>()> read,
                                                     const MetricLabels& labels) {
+    return read_by(Kind::Gauge, name, help, std::move(read), labels);
+}
+
+MetricsRegistry::GaugeHandle MetricsRegistry::observed_counter(
+    const std::string& name, const std::string& help, std::function<std::optional<double>()> read,
+    const MetricLabels& labels) {
+    return read_by(Kind::Counter, name, help, std::move(read), labels);
+}
+
+MetricsRegistry::GaugeHandle MetricsRegistry::read_by(Kind kind, const std::string& name,
+                                                      const std::string& help,
+                                                      std::function<std::optional<double>()> read,
+                                                      const MetricLabels& labels) {
     std::lock_guard<std::mutex> guard(lock_);
     const std::uint64_t id = next_gauge_++;
     // A newer owner of the same series takes it over (a server made again in one process).
-    family(name, help, Kind::Gauge).gauges[labels] = Gauge{id, std::move(read)};
+    family(name, help, kind).gauges[labels] = Gauge{id, std::move(read)};
     return GaugeHandle(this, id);
 }
 

@@ -81,6 +81,11 @@ class MetricsRegistry {
                                     std::function<std::optional<double>()> read,
                                     const MetricLabels& labels = {});
 
+    // A counter kept elsewhere (an atomic count of another room), read the same way.
+    [[nodiscard]] GaugeHandle observed_counter(const std::string& name, const std::string& help,
+                                               std::function<std::optional<double>()> read,
+                                               const MetricLabels& labels = {});
+
     // Names a family before any of its series exists, so it shows (with none) from the start.
     void describe(const std::string& name, const std::string& help, Kind kind);
 
@@ -102,6 +107,8 @@ class MetricsRegistry {
     };
 
     Family& family(const std::string& name, const std::string& help, Kind kind);
+    GaugeHandle read_by(Kind kind, const std::string& name, const std::string& help,
+                        std::function<std::optional<double>()> read, const MetricLabels& labels);
     void drop_gauge(std::uint64_t id);
 
     mutable std::mutex lock_;

@@ -28,9 +28,6 @@ void declare() {
     metrics.describe(refused_handshakes, refused_handshakes_help, MetricsRegistry::Kind::Counter);
     answer_cache_hits();
     answer_cache_misses();
-    store_retries();
-    store_unavailable();
-    store_commit_outcome_unknown();
 }
 
 void count_request(const std::string& endpoint, int status,
@@ -77,27 +74,6 @@ MetricCounter& answer_cache_hits() {
 MetricCounter& answer_cache_misses() {
     static MetricCounter& counter = server_metrics().counter(
         "inventory_answer_cache_misses_total", "get_items answers read from the data store.");
-    return counter;
-}
-
-MetricCounter& store_retries() {
-    static MetricCounter& counter =
-        server_metrics().counter("inventory_store_retries_total",
-                                 "Write transactions run again after a conflict with another one.");
-    return counter;
-}
-
-MetricCounter& store_unavailable() {
-    static MetricCounter& counter = server_metrics().counter(
-        "inventory_store_unavailable_total",
-        "Requests answered 503 because the data store could not be reached or stayed busy.");
-    return counter;
-}
-
-MetricCounter& store_commit_outcome_unknown() {
-    static MetricCounter& counter = server_metrics().counter(
-        "inventory_store_commit_outcome_unknown_total",
-        "Writes answered 503 because their commit's outcome could not be learnt.");
     return counter;
 }
 

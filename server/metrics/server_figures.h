@@ -26,13 +26,7 @@ void count_refused_handshake(const std::string& reason);
 // inventory_answer_cache_hits_total, inventory_answer_cache_misses_total.
 MetricCounter& answer_cache_hits();
 MetricCounter& answer_cache_misses();
-// inventory_store_retries_total: a write transaction run again after a conflict.
-MetricCounter& store_retries();
-// inventory_store_unavailable_total: a request answered 503 because the store could not be
-// reached or stayed busy.
-MetricCounter& store_unavailable();
-// inventory_store_commit_outcome_unknown_total: a write whose commit's outcome could not be
-// learnt.
-MetricCounter& store_commit_outcome_unknown();
+// The store's counts (retries, unavailable answers, commits of unknown outcome) are the engine's
+// own, shown as inventory_store_*_total by the server's start-up.
 
 }  // namespace server_figures

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,8 +17,11 @@
 // Turns a request for one of the endpoints under the base path into its answer.
 class Router : public RequestHandler {
   public:
+    // note: where a line about a refusal the operator should know of (a quota) goes.
+    using Note = std::function<void(const std::string&)>;
+
     Router(std::string base_path, ItemStore& items, UserStore& users,
-           std::size_t answer_cache_bytes = ItemListCache::default_byte_limit);
+           std::size_t answer_cache_bytes = ItemListCache::default_byte_limit, Note note = {});
 
     JsonResponse handle(const ServiceRequest& request) const override;
 
@@ -34,11 +38,13 @@ class Router : public RequestHandler {
     JsonResponse sync_items(const std::string& body, const ClientIdentity* identity) const;
     JsonResponse get_users(const ClientIdentity* identity) const;
     JsonResponse post_users(const std::string& body, const ClientIdentity* identity) const;
+    JsonResponse outcome_response(const StoreOutcome& outcome, const char* endpoint) const;
 
     std::string base_path_;
     ItemStore& items_;
     UserStore& users_;
     mutable ItemListCache cache_;
+    Note note_;
     // Last, so the cache outlives every read of its figures.
     MetricsRegistry::GaugeHandle cache_bytes_;
     MetricsRegistry::GaugeHandle cache_entries_;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "core/accounts/user_manager.h"
 #include "core/store/database.h"
+#include "support/core/compressed_text.h"
 #include "support/core/console_capture.h"
 #include "support/core/server_process.h"
 #include "support/core/test_https_server.h"
@@ -371,6 +374,84 @@ TEST_F(DatabaseServerTest, AnAnswerTooLargeToKeepIsTheConnectionError) {
     const std::string line = "サーバー接続エラー: サーバーの応答が大きすぎます（上限 512 MiB）";
     EXPECT_EQ(console.lines(), (Lines{line, line}));
     EXPECT_EQ(bounded.last_error(), line);
+}
+
+// A server may compress the items (zstd, gzip) or ignore the request for it: the list is the same.
+TEST_F(DatabaseServerTest, ItemsReadTheSameCompressedOrNot) {
+    std::string answer = "{\"items\": [";
+    for (int i = 1; i <= 2000; ++i)
+        answer += std::string(i > 1 ? ", " : "") + "{\"id\": " + std::to_string(i) +
+                  ", \"name\": \"\\u7bb1 " + std::to_string(i) +
+                  "\", \"quantity\": 3, \"price\": 1.25, \"organization_id\": \"org\"}";
+    answer += "]}";
+    serve_items(answer);
+    const ItemList plain = db_.get_items(std::string("org"));
+    ASSERT_EQ(plain.size(), 2000u);
+    EXPECT_EQ(plain[1999], (Item{std::int64_t{2000}, std::string("箱 2000"), std::int64_t{3}, 1.25,
+                                 std::string("org")}));
+    const struct {
+        const char* coding;
+        std::string body;
+    } compressed[] = {{"zstd", zstd_compressed(answer)}, {"gzip", gzip_compressed(answer)}};
+    for (const auto& c : compressed) {
+        SCOPED_TRACE(c.coding);
+        server_.answer("GET", "/inventory/get_items",
+                       {200, c.body, {{"Content-Encoding", c.coding}}});
+        ConsoleCapture console;
+        EXPECT_EQ(db_.get_items(std::string("org")), plain);
+        EXPECT_EQ(console.text(), "");
+    }
+}
+
+TEST_F(DatabaseServerTest, CompressedItemsInflatingPastTheLimitAreTheConnectionError) {
+    OrgClientOptions options;
+    options.ca_file = certs_.ca_file;
+    options.max_answer_bytes = 1 << 20;
+    Database bounded("inventory.db", server_.url("/inventory/"), OrgClient(options));
+    const std::string item =
+        "{\"id\": 1, \"name\": \"a\", \"quantity\": 1, \"price\": 1.0, \"organization_id\": "
+        "\"org\"}, ";
+    const std::size_t copies = (4 << 20) / item.size();
+    const struct {
+        const char* coding;
+        std::string body;
+    } bombs[] = {{"zstd", zstd_compressed(item, copies, "{\"items\": [")},
+                 {"gzip", gzip_compressed(item, copies, "{\"items\": [")}};
+    for (const auto& bomb : bombs) {
+        SCOPED_TRACE(bomb.coding);
+        server_.answer("GET", "/inventory/get_items",
+                       {200, bomb.body, {{"Content-Encoding", bomb.coding}}});
+        ConsoleCapture console;
+
+        EXPECT_TRUE(bounded.get_items(std::string("org")).empty());
+
+        EXPECT_EQ(console.lines(),
+                  Lines{"サーバー接続エラー: サーバーの応答が大きすぎます（上限 512 MiB）"});
+    }
+}
+
+// The items may come compressed; the user document, which holds password hashes beside names
+// anyone can choose, is asked for as it is, its request unchanged.
+TEST_F(DatabaseServerTest, OnlyTheItemsRequestAsksForACompressedAnswer) {
+    serve_items("{\"items\": []}");
+    server_.answer("GET", "/inventory/users.json", {200, "{}", {}});
+    UserManager users(server_.url("/inventory/"), OrgClient(certs_.ca_file));
+
+    db_.get_items(std::string("org"));
+    users.login_user("a", "b", std::string("org"));
+
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].target, "/inventory/users.json");
+    EXPECT_EQ(requests[1].header("Accept-Encoding"), "");
+    auto items_headers = requests[0].headers;
+    const auto coding = std::find_if(items_headers.begin(), items_headers.end(),
+                                     [](const auto& h) { return h.first == "Accept-Encoding"; });
+    ASSERT_NE(coding, items_headers.end());
+    EXPECT_NE(coding->second.find("zstd"), std::string::npos) << coding->second;
+    EXPECT_NE(coding->second.find("gzip"), std::string::npos) << coding->second;
+    items_headers.erase(coding);
+    EXPECT_EQ(items_headers, requests[1].headers);
 }
 
 TEST(DatabaseServerCertificate, WithoutOneTheLineIsFollowedByWhereItGoes) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "common/json/json_document.h"
 #include "core/org/server_answer.h"
+#include "support/core/arriving_in_pieces.h"
 
 namespace {
 
@@ -347,6 +349,87 @@ TEST(JsonReader, RepeatedNamesInLargeObjectsKeepTheirPlace) {
     const std::optional<Json> read = parse_json(text);
     ASSERT_TRUE(read);
     EXPECT_EQ(json_text(*read, JsonLayout::Compact), expected);
+}
+
+}  // namespace
+
+namespace {
+
+struct Outcome {
+    std::optional<Json> document;
+    JsonErrorKind kind = JsonErrorKind::Syntax;
+    std::size_t offset = 0;
+    std::string error;
+};
+
+Outcome read_whole(std::string_view text, const JsonRules& rules) {
+    JsonDocumentBuilder builder(rules.unique_names, rules.long_integers_as_written);
+    JsonError error;
+    Outcome outcome;
+    if (read_json(text, rules, builder, error))
+        outcome.document = builder.take();
+    else
+        outcome = {std::nullopt, error.kind, error.offset, error.text};
+    return outcome;
+}
+
+Outcome read_arriving(std::string_view text, const JsonRules& rules,
+                      std::vector<std::size_t> pieces) {
+    ArrivingInPieces arriving(text, std::move(pieces));
+    JsonDocumentBuilder builder(rules.unique_names, rules.long_integers_as_written);
+    JsonError error;
+    Outcome outcome;
+    if (read_json(arriving, rules, builder, error))
+        outcome.document = builder.take();
+    else
+        outcome = {std::nullopt, error.kind, error.offset, error.text};
+    return outcome;
+}
+
+// However a text is cut up as it arrives (inside a string, an escape, a surrogate pair, a UTF-8
+// sequence, a number, a literal, a byte-order mark), it reads as the whole text does, to the
+// error and the byte it names.
+TEST(JsonReader, ATextArrivingInPiecesReadsAsTheWholeText) {
+    JsonRules small = answer_json_rules();
+    small.limits.max_text_bytes = 20;
+    small.limits.max_depth = 3;
+    const struct {
+        std::string text;
+        JsonRules rules;
+    } cases[] = {
+        {R"({"a\u00e9": [1, -25, 18446744073709551615, 100000000000000000000, -2.50e1, 1e400],)"
+         R"( "s": "x\"\\\/\b\f\n\r\t\ud842\udfb7y\u7bb1", "t": true, "f": false, "n": null})",
+         answer_json_rules()},
+        {"\xEF\xBB\xBF [\"\xe7\xae\xb1\xf0\x9f\x98\x80\", 0.5, 12345678901234567890123.5e-3]",
+         answer_json_rules()},
+        {"{}\0junk"s, answer_json_rules()},
+        {"[1, 2] x", answer_json_rules()},
+        {"[\"abc", answer_json_rules()},
+        {"[\"\\ud800\\u0041\"]", answer_json_rules()},
+        {"[\"\\u12", answer_json_rules()},
+        {"[\"\xe3\x81\"]", answer_json_rules()},
+        {"[1.", answer_json_rules()},
+        {"[1e+", answer_json_rules()},
+        {"[tru", answer_json_rules()},
+        {"\xEF\xBB", answer_json_rules()},
+        {"{\"a\": 1, \"b\": 2, \"a\": 3}", request_json_rules()},
+        {"{\"a\": 1, \"b\": 2, \"a\": 3}", answer_json_rules()},
+        {"[[[[1]]]]", small},
+        {"[1, 2, 3, 4, 5, 6, 7, 8, 9]", small},
+        {"   [1, 2, 3, 4]   ", small},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Outcome whole = read_whole(c.text, c.rules);
+        for (const std::vector<std::size_t>& pieces :
+             {std::vector<std::size_t>{1}, {3}, {2, 7, 1}, {1000}}) {
+            const Outcome arriving = read_arriving(c.text, c.rules, pieces);
+            EXPECT_EQ(arriving.document, whole.document);
+            EXPECT_EQ(arriving.error, whole.error);
+            EXPECT_EQ(arriving.kind, whole.kind);
+            EXPECT_EQ(arriving.offset, whole.offset);
+        }
+    }
 }
 
 }  // namespace

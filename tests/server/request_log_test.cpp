@@ -22,13 +22,18 @@ TEST(RequestLogTest, StampsEveryLineAndWritesClientMethodPathStatusMillisecondsA
                std::chrono::milliseconds(0), "レジ 1");
     log.record("192.0.2.7:50001", "GET", "/inventory/users.json", 200, std::chrono::milliseconds(2),
                "-");
+    log.record("192.0.2.7:50002", "POST", "/inventory/sync_items", 503, std::chrono::seconds(20),
+               "", "commit outcome unknown");
     log.note("inventory-server: stopped");
-    EXPECT_EQ(out.str(),
-              "2026-01-31T09:05:00.250Z 192.0.2.7:50000 GET /inventory/get_items 200 1.23ms -\n"
-              "2026-01-31T09:05:00.250Z [2001:db8::7]:443 POST /inventory/sync_items 413 0.00ms "
-              "%E3%83%AC%E3%82%B8%201\n"
-              "2026-01-31T09:05:00.250Z 192.0.2.7:50001 GET /inventory/users.json 200 2.00ms %2D\n"
-              "2026-01-31T09:05:00.250Z inventory-server: stopped\n");
+    EXPECT_EQ(
+        out.str(),
+        "2026-01-31T09:05:00.250Z 192.0.2.7:50000 GET /inventory/get_items 200 1.23ms -\n"
+        "2026-01-31T09:05:00.250Z [2001:db8::7]:443 POST /inventory/sync_items 413 0.00ms "
+        "%E3%83%AC%E3%82%B8%201\n"
+        "2026-01-31T09:05:00.250Z 192.0.2.7:50001 GET /inventory/users.json 200 2.00ms %2D\n"
+        "2026-01-31T09:05:00.250Z 192.0.2.7:50002 POST /inventory/sync_items 503 20000.00ms - "
+        "commit outcome unknown\n"
+        "2026-01-31T09:05:00.250Z inventory-server: stopped\n");
 }
 
 TEST(RequestLogTest, TimeStampsAreUtcToTheMillisecond) {

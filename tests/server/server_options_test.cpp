@@ -14,15 +14,47 @@ TEST(ServerOptionsTest, DefaultsServeTheInventoryDirectoryOnLoopback) {
     EXPECT_GE(worker_threads(*parsed.options), 2u);
     EXPECT_EQ(parsed.options->bounds.max_connections, 1024u);
     EXPECT_EQ(parsed.options->bounds.max_connections_per_address, 64u);
-    EXPECT_EQ(parsed.options->bounds.body_budget, 64u * 1024 * 1024);
+    EXPECT_EQ(parsed.options->bounds.max_connections_per_prefix, 256u);
+    EXPECT_EQ(parsed.options->bounds.handshake_cap(), 256u);
+    EXPECT_EQ(parsed.options->limits.silent_timeout, std::chrono::seconds(3));
+    EXPECT_EQ(parsed.options->bounds.body_budget, 256u * 1024 * 1024);
+    // One client's share holds one user document of the largest size (16 MiB, counted 4 times).
+    EXPECT_EQ(parsed.options->bounds.body_share(), 64u * 1024 * 1024);
+    EXPECT_EQ(parsed.options->quotas.items_per_organization, 1000000u);
+    EXPECT_EQ(parsed.options->quotas.accounts_per_organization, 100000u);
+    EXPECT_EQ(parsed.options->request_time_seconds, 20u);
 }
 
 TEST(ServerOptionsTest, ReadsEveryOptionInBothForms) {
-    const ParsedOptions parsed =
-        parse_server_options({"--listen", "[::1]:0", "--cert=c.pem", "--key", "k.pem", "--data",
-                              "d.db", "--base-path", "/org", "--threads=3", "--client-ca", "ca.pem",
-                              "--client-crl=crl.pem", "--max-connections", "10",
-                              "--max-connections-per-address=0", "--body-budget", "100000000"});
+    const ParsedOptions parsed = parse_server_options({"--listen",
+                                                       "[::1]:0",
+                                                       "--cert=c.pem",
+                                                       "--key",
+                                                       "k.pem",
+                                                       "--data",
+                                                       "d.db",
+                                                       "--base-path",
+                                                       "/org",
+                                                       "--threads=3",
+                                                       "--client-ca",
+                                                       "ca.pem",
+                                                       "--client-crl=crl.pem",
+                                                       "--max-connections",
+                                                       "10",
+                                                       "--max-connections-per-address=0",
+                                                       "--max-connections-per-prefix=0",
+                                                       "--max-handshakes",
+                                                       "3",
+                                                       "--silent-timeout=1",
+                                                       "--body-budget",
+                                                       "100000000",
+                                                       "--body-budget-per-client",
+                                                       "70",
+                                                       "--max-items-per-organization",
+                                                       "0",
+                                                       "--max-accounts-per-organization=5",
+                                                       "--request-time",
+                                                       "29"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     const ServerOptions& options = *parsed.options;
     EXPECT_EQ(options.host, "::1");
@@ -36,7 +68,14 @@ TEST(ServerOptionsTest, ReadsEveryOptionInBothForms) {
     EXPECT_EQ(options.client_crl_file, "crl.pem");
     EXPECT_EQ(options.bounds.max_connections, 10u);
     EXPECT_EQ(options.bounds.max_connections_per_address, 0u);
+    EXPECT_EQ(options.bounds.max_connections_per_prefix, 0u);
+    EXPECT_EQ(options.bounds.handshake_cap(), 3u);
+    EXPECT_EQ(options.limits.silent_timeout, std::chrono::seconds(1));
     EXPECT_EQ(options.bounds.body_budget, 100000000u);
+    EXPECT_EQ(options.bounds.body_share(), 70000000u);
+    EXPECT_EQ(options.quotas.items_per_organization, 0u);
+    EXPECT_EQ(options.quotas.accounts_per_organization, 5u);
+    EXPECT_EQ(options.request_time_seconds, 29u);
 }
 
 TEST(ServerOptionsTest, DataTakesAUriAndCopyDataTwoStores) {
@@ -56,8 +95,12 @@ TEST(ServerOptionsTest, HelpAsksForTheUsageText) {
     EXPECT_TRUE(parse_server_options({"--data", "d.db", "-h"}).help);
     EXPECT_NE(server_usage().find("--base-path"), std::string::npos);
     // The bounds and the fixed limits are listed.
-    for (const char* text : {"--max-connections N", "--max-connections-per-address N",
-                             "--body-budget BYTES", "8 KiB", "16 MiB", "64 KiB/s"})
+    for (const char* text :
+         {"--max-connections N", "--max-connections-per-address N",
+          "--max-connections-per-prefix N", "--max-handshakes N", "--silent-timeout SECONDS",
+          "--body-budget BYTES", "--body-budget-per-client PERCENT",
+          "--max-items-per-organization N", "(default 1000000;",
+          "--max-accounts-per-organization N", "(default 100000;", "8 KiB", "16 MiB", "64 KiB/s"})
         EXPECT_NE(server_usage().find(text), std::string::npos) << text;
 }
 
@@ -80,14 +123,29 @@ TEST(ServerOptionsTest, RefusesBadCommandLinesWithTheReason) {
         {{"--max-connections", "0"}, "invalid value for --max-connections: 0"},
         {{"--max-connections-per-address", "-1"},
          "invalid value for --max-connections-per-address: -1"},
-        {{"--body-budget", "67108863"},
-         "invalid value for --body-budget: 67108863 (at least 67108864, what a body of the "
-         "largest size allowed reserves)"},
+        {{"--body-budget", "268435455"},
+         "invalid value for --body-budget: 268435455 (at least 268435456, so that one client's "
+         "share of it, 25 %, holds what a body of the largest size allowed reserves)"},
+        {{"--body-budget-per-client", "100", "--body-budget", "67108863"},
+         "invalid value for --body-budget: 67108863 (at least 67108864, so that one client's "
+         "share of it, 100 %, holds what a body of the largest size allowed reserves)"},
+        {{"--body-budget-per-client", "20"},
+         "invalid value for --body-budget-per-client: 20 (a share of 20 % of the default "
+         "--body-budget cannot hold what a body of the largest size allowed reserves; give "
+         "--body-budget 335544320 or more)"},
+        {{"--body-budget-per-client", "0"}, "invalid value for --body-budget-per-client: 0"},
+        {{"--max-handshakes", "0"}, "invalid value for --max-handshakes: 0"},
+        {{"--silent-timeout", "11"}, "invalid value for --silent-timeout: 11"},
+        {{"--max-items-per-organization", "-1"},
+         "invalid value for --max-items-per-organization: -1"},
         {{"--body-budget", "64M"}, "invalid value for --body-budget: 64M"},
         {{"extra"}, "unknown option: extra"},
         {{"--client-ca="}, "invalid value for --client-ca: "},
         {{"--client-crl", "crl.pem"}, "--client-crl needs --client-ca"},
         {{"--answer-cache", "-1"}, "invalid value for --answer-cache: -1"},
+        // Below the program's own 30 s, so its answer arrives.
+        {{"--request-time", "30"}, "invalid value for --request-time: 30"},
+        {{"--request-time", "0"}, "invalid value for --request-time: 0"},
         {{"--copy-data", "from.db"}, "--copy-data takes two stores: FROM TO"},
         {{"--admin-listen", "localhost"}, "invalid value for --admin-listen: localhost"},
         {{"--proxy-protocol-from", "10.0.0.0/33"},
@@ -124,8 +182,10 @@ TEST(ServerOptionsTest, StartUpLineSumsUpTheOptionsWithoutASecret) {
                   " starting: listen [::]:8443/inventory/, data PostgreSQL "
                   "inventory@db.example.com port 5433 database shops, certificate "
                   "./server-data/server.crt, client CA ca.pem, client CRL none, threads 4, answer "
-                  "cache 67108864 bytes, max connections 1024, per address no cap, body budget "
-                  "67108864 bytes, PROXY headers from 10.0.0.5/32,2001:db8::/64, administration "
+                  "cache 67108864 bytes, request time 20 s, max connections 1024, per address no "
+                  "cap, per network 256, handshakes 256, body budget 268435456 bytes (25% per "
+                  "client), items per organisation 1000000, accounts per organisation 100000, "
+                  "PROXY headers from 10.0.0.5/32,2001:db8::/64, administration "
                   "http://10.0.0.11:8444/");
 }
 

@@ -1,13 +1,17 @@
 #include "server/tls_client.h"
 
+#include <arpa/inet.h>
 #include <poll.h>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http.hpp>
 #include <cctype>
+#include <cstdio>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -20,9 +24,9 @@ constexpr auto step_limit = std::chrono::seconds(5);
 
 }  // namespace
 
-TlsClient::TlsClient(int port, const std::string& ca_file, Options options) {
+TlsClient::TlsClient(int port, const std::string& ca_file, Options options) : port_(port) {
     tls_.load_verify_file(ca_file);
-    // Into the connection itself: it was made from the context before this body runs.
+    // The stream's TLS object exists already: the certificate goes on it, not the context.
     if (!options.cert_file.empty() &&
         (SSL_use_certificate_chain_file(stream_.native_handle(), options.cert_file.c_str()) != 1 ||
          SSL_use_PrivateKey_file(stream_.native_handle(), options.key_file.c_str(),
@@ -82,4 +86,52 @@ bool TlsClient::wait_until_closed_by_server() {
     const int ready =
         poll(&watched, 1, static_cast<int>(std::chrono::milliseconds(step_limit).count()));
     return ready == 1 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+namespace {
+
+// The send and receive queues of the TCP socket from local to remote, as the kernel lists it
+// (addresses as it prints them: the raw network-order value); false when it lists none.
+bool tcp_queues(const tcp::endpoint& local, const tcp::endpoint& remote, unsigned& sending,
+                unsigned& received) {
+    const auto raw = [](const tcp::endpoint& endpoint) {
+        in_addr address{};
+        inet_pton(AF_INET, endpoint.address().to_string().c_str(), &address);
+        return static_cast<unsigned>(address.s_addr);
+    };
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the column names
+    while (std::getline(table, line)) {
+        unsigned local_address = 0, local_port = 0, remote_address = 0, remote_port = 0;
+        unsigned state = 0, tx = 0, rx = 0;
+        if (std::sscanf(line.c_str(), " %*d: %8X:%4X %8X:%4X %2X %8X:%8X", &local_address,
+                        &local_port, &remote_address, &remote_port, &state, &tx, &rx) != 7)
+            continue;
+        if (local_address == raw(local) && local_port == local.port() &&
+            remote_address == raw(remote) && remote_port == remote.port()) {
+            sending = tx;
+            received = rx;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool TlsClient::wait_until_read_by_server() {
+    const tcp::socket& socket = beast::get_lowest_layer(stream_).socket();
+    const tcp::endpoint ours = socket.local_endpoint();
+    const tcp::endpoint server(asio::ip::make_address("127.0.0.1"),
+                               static_cast<unsigned short>(port_));
+    const auto deadline = std::chrono::steady_clock::now() + step_limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        unsigned unacknowledged = 1, unused = 0, unread = 1;
+        if (tcp_queues(ours, server, unacknowledged, unused) &&
+            tcp_queues(server, ours, unused, unread) && unacknowledged == 0 && unread == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }

@@ -3,24 +3,32 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "common/number_text.h"
 
 namespace {
 
-bool unavailable_state(const std::string& state) {
-    static const char* const states[] = {
-        "57P01",  // the administrator shut the server down
-        "57P02",  // the server crashed
-        "57P03",  // the server cannot take connections yet
-        "57014",  // the statement was cancelled (statement_timeout)
-        "25006",  // a read-only server (a standby)
-        "55P03",  // a lock could not be had in time (lock_timeout)
-    };
-    if (state.rfind("08", 0) == 0 || state.rfind("53", 0) == 0) return true;
-    for (const char* known : states)
-        if (state == known) return true;
-    return false;
+bool starts_with(const std::string& text, const char* start) { return text.rfind(start, 0) == 0; }
+
+// The server ended the session or went away: the next connection must go through the host
+// list again.
+bool ends_connection(const std::string& state) {
+    return starts_with(state, "08") || state == "57P01" ||  // administrator shutdown
+           state == "57P02" ||                              // the server crashed
+           state == "57P03";                                // it cannot take connections now
+}
+
+// The server is busy or out of something for now; the connection itself is fine.
+bool busy(const std::string& state) {
+    return state == "57014" ||  // the statement was cancelled (statement_timeout)
+           state == "55P03" ||  // a lock could not be had in time (lock_timeout)
+           starts_with(state, "53");
+}
+
+const char* field(const PGresult* result, int code) {
+    const char* value = result != nullptr ? PQresultErrorField(result, code) : nullptr;
+    return value != nullptr ? value : "";
 }
 
 }  // namespace
@@ -63,48 +71,107 @@ std::vector<const char*> PgParams::pointers() const {
     return pointers;
 }
 
-StoreError pg_error(const PGresult* result, PGconn* connection) {
-    if (connection == nullptr || PQstatus(connection) == CONNECTION_BAD)
-        return StoreError::unavailable(
-            "the database connection was lost: " +
-            one_line(connection != nullptr ? PQerrorMessage(connection) : ""));
-    const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    const char* primary =
-        result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    const std::string message = primary != nullptr ? primary : one_line(PQerrorMessage(connection));
-    const std::string code = state != nullptr ? state : "";
-    if (code == "40001" || code == "40P01") return StoreError::conflict(message);
-    if (unavailable_state(code)) return StoreError::unavailable(message);
+PgConnection::PgConnection(PGconn* connection, std::size_t host, PgNoticeSink notices)
+    : connection_(connection), host_(host), notices_(std::move(notices)) {
+    PQsetNoticeReceiver(connection, &PgConnection::receive_notice, this);
+}
+
+void PgConnection::pass_notices() {
+    PQsetnonblocking(connection_.get(), 1);
+    passing_notices_ = true;
+}
+
+void PgConnection::receive_notice(void* self, const PGresult* notice) {
+    auto* connection = static_cast<PgConnection*>(self);
+    std::string severity = field(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (severity.empty()) severity = field(notice, PG_DIAG_SEVERITY);
+    // A notice outside a query that ends the session comes just before the socket closes.
+    if (severity == "FATAL" || severity == "PANIC")
+        connection->closing_ = one_line(field(notice, PG_DIAG_MESSAGE_PRIMARY));
+    if (!connection->passing_notices_ || !connection->notices_) return;
+    std::string line = "database notice from " + connection->label() + ": " + severity + ": " +
+                       one_line(field(notice, PG_DIAG_MESSAGE_PRIMARY));
+    const std::string detail = one_line(field(notice, PG_DIAG_MESSAGE_DETAIL));
+    if (!detail.empty()) line += " (" + detail + ")";
+    connection->notices_(line);
+}
+
+std::string PgConnection::label() const {
+    const char* host = PQhost(connection_.get());
+    const char* port = PQport(connection_.get());
+    return std::string(host != nullptr ? host : "") + ":" + (port != nullptr ? port : "");
+}
+
+bool PgConnection::read_only() const {
+    for (const char* name : {"default_transaction_read_only", "in_hot_standby"}) {
+        const char* value = PQparameterStatus(connection_.get(), name);
+        if (value != nullptr && std::strcmp(value, "on") == 0) return true;
+    }
+    return false;
+}
+
+bool PgConnection::lost() const {
+    return lost_ || !closing_.empty() || PQstatus(connection_.get()) == CONNECTION_BAD;
+}
+
+bool PgConnection::reusable() {
+    if (lost()) {
+        if (lost_reason_.empty())
+            lose(closing_.empty() ? "the server closed the connection"
+                                  : "the server ended the session: " + closing_);
+        return false;
+    }
+    if (read_only()) {
+        lose("the server is read-only now (a standby, or fenced)", Unavailability::ReadOnly);
+        return false;
+    }
+    if (PQtransactionStatus(connection_.get()) != PQTRANS_IDLE) {
+        lose("the connection was left inside a transaction");
+        return false;
+    }
+    return true;
+}
+
+bool PgConnection::usable_after_idle() {
+    if (!lost()) {
+        pollfd descriptor{PQsocket(connection_.get()), POLLIN | POLLRDHUP, 0};
+        if (poll(&descriptor, 1, 0) > 0) {
+            // What came is read first (parsing it passes a closing notice on, which says why
+            // the server ended the session), then the end of the stream counts.
+            const bool read = PQconsumeInput(connection_.get()) != 0;
+            PQisBusy(connection_.get());
+            if (!read || (descriptor.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) lost_ = true;
+        }
+    }
+    return reusable();
+}
+
+StoreError PgConnection::lose(const std::string& why, Unavailability cause) {
+    lost_ = true;
+    if (lost_reason_.empty()) {
+        lost_reason_ = why;
+        lost_cause_ = cause;
+    }
+    return StoreError::lost(why, cause);
+}
+
+StoreError PgConnection::failure(const PGresult* result) {
+    PGconn* connection = connection_.get();
+    if (PQstatus(connection) == CONNECTION_BAD || (result == nullptr && !closing_.empty()))
+        return lose("the database connection was lost: " + one_line(PQerrorMessage(connection)));
+    last_state_ = field(result, PG_DIAG_SQLSTATE);
+    std::string message = field(result, PG_DIAG_MESSAGE_PRIMARY);
+    if (message.empty()) message = one_line(PQerrorMessage(connection));
+    if (last_state_ == "40001" || last_state_ == "40P01") return StoreError::conflict(message);
+    if (ends_connection(last_state_)) return lose(message);
+    if (last_state_ == "25006") return lose(message, Unavailability::ReadOnly);
+    if (busy(last_state_)) return StoreError::unavailable(message, Unavailability::Busy);
     return StoreError::failed(message);
 }
 
-PgConnection::PgConnection(PGconn* connection) : connection_(connection) {
-    PQsetnonblocking(connection, 1);
-}
-
-bool PgConnection::lost() const { return lost_ || PQstatus(connection_.get()) == CONNECTION_BAD; }
-
-bool PgConnection::reusable() const {
-    return !lost() && PQtransactionStatus(connection_.get()) == PQTRANS_IDLE;
-}
-
-bool PgConnection::closed_while_idle() {
-    if (lost()) return true;
-    pollfd descriptor{PQsocket(connection_.get()), POLLIN, 0};
-    if (poll(&descriptor, 1, 0) <= 0) return false;
-    if (PQconsumeInput(connection_.get()) == 0) lost_ = true;
-    return !reusable();
-}
-
-StoreError PgConnection::lose(const std::string& why) {
-    lost_ = true;
-    return StoreError::unavailable(why);
-}
-
-bool PgConnection::wait_for(short events, const std::chrono::steady_clock::time_point& deadline,
-                            short& happened) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+bool PgConnection::wait_for(short events, Clock::time_point deadline, short& happened) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
     pollfd descriptor{PQsocket(connection_.get()), events, 0};
     const int ready = poll(&descriptor, 1, static_cast<int>(left.count()));
@@ -117,17 +184,20 @@ bool PgConnection::wait_for(short events, const std::chrono::steady_clock::time_
     return true;
 }
 
-StoreResult<PgResult> PgConnection::await_result(
-    const std::chrono::steady_clock::time_point& deadline) {
+StoreResult<PgResult> PgConnection::await_result(Clock::time_point deadline, bool own_limit) {
     PGconn* connection = connection_.get();
-    const std::string late =
-        "the database did not answer within " + std::to_string(statement_time_limit.count()) + " s";
+    const auto late = [&] {
+        missed_deadline_ = true;
+        return lose(own_limit ? "the database did not answer within " +
+                                    std::to_string(statement_time_limit.count()) + " s"
+                              : "the database did not answer within the request's time");
+    };
     for (;;) {
         const int flushed = PQflush(connection);
         if (flushed < 0) return lose("the database connection was lost while sending");
         if (flushed == 0) break;
         short happened = 0;
-        if (!wait_for(POLLOUT | POLLIN, deadline, happened)) return lose(late);
+        if (!wait_for(POLLOUT | POLLIN, deadline, happened)) return late();
         if ((happened & POLLIN) != 0 && PQconsumeInput(connection) == 0)
             return lose("the database connection was lost: " +
                         one_line(PQerrorMessage(connection)));
@@ -136,7 +206,7 @@ StoreResult<PgResult> PgConnection::await_result(
     for (;;) {
         while (PQisBusy(connection) != 0) {
             short happened = 0;
-            if (!wait_for(POLLIN, deadline, happened)) return lose(late);
+            if (!wait_for(POLLIN, deadline, happened)) return late();
             if (PQconsumeInput(connection) == 0) break;
         }
         PgResult result(PQgetResult(connection));
@@ -149,22 +219,27 @@ StoreResult<PgResult> PgConnection::await_result(
             kept = std::move(result);
         if (PQstatus(connection) == CONNECTION_BAD) break;
     }
-    if (PQstatus(connection) == CONNECTION_BAD) {
-        lost_ = true;
-        return pg_error(kept.get(), connection);
-    }
+    if (PQstatus(connection) == CONNECTION_BAD) return failure(kept.get());
     if (!kept) return lose("the database gave no answer");
     const ExecStatusType status = PQresultStatus(kept.get());
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        return pg_error(kept.get(), connection);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return failure(kept.get());
     return kept;
 }
 
-StoreResult<PgResult> PgConnection::run(const std::string& sql, const PgParams& params) {
+PgConnection::Clock::time_point PgConnection::deadline_of(Clock::time_point deadline,
+                                                          bool& own_limit) const {
+    const Clock::time_point limit = Clock::now() + statement_time_limit;
+    own_limit = limit <= deadline;
+    return own_limit ? limit : deadline;
+}
+
+StoreResult<PgResult> PgConnection::run(const std::string& sql, const PgParams& params,
+                                        Clock::time_point deadline) {
     if (params.holds_nul())
         return StoreError::failed("text holding U+0000 cannot be stored in PostgreSQL");
-    if (lost()) return StoreError::unavailable("the database connection was lost");
-    const auto deadline = std::chrono::steady_clock::now() + statement_time_limit;
+    if (lost()) return StoreError::lost("the database connection was lost", lost_cause_);
+    bool own_limit = true;
+    deadline = deadline_of(deadline, own_limit);
     auto found = prepared_.find(sql);
     if (found == prepared_.end()) {
         const std::string name = "s" + std::to_string(prepared_.size() + 1);
@@ -172,7 +247,7 @@ StoreResult<PgResult> PgConnection::run(const std::string& sql, const PgParams& 
             0)
             return lose("the database connection was lost: " +
                         one_line(PQerrorMessage(connection_.get())));
-        StoreResult<PgResult> prepared = await_result(deadline);
+        StoreResult<PgResult> prepared = await_result(deadline, own_limit);
         if (!prepared) return prepared.error();
         found = prepared_.emplace(sql, name).first;
     }
@@ -181,14 +256,15 @@ StoreResult<PgResult> PgConnection::run(const std::string& sql, const PgParams& 
                             nullptr, nullptr, 0) == 0)
         return lose("the database connection was lost: " +
                     one_line(PQerrorMessage(connection_.get())));
-    return await_result(deadline);
+    return await_result(deadline, own_limit);
 }
 
-StoreResult<PgResult> PgConnection::command(const std::string& sql) {
-    if (lost()) return StoreError::unavailable("the database connection was lost");
-    const auto deadline = std::chrono::steady_clock::now() + statement_time_limit;
+StoreResult<PgResult> PgConnection::command(const std::string& sql, Clock::time_point deadline) {
+    if (lost()) return StoreError::lost("the database connection was lost", lost_cause_);
+    bool own_limit = true;
+    deadline = deadline_of(deadline, own_limit);
     if (PQsendQuery(connection_.get(), sql.c_str()) == 0)
         return lose("the database connection was lost: " +
                     one_line(PQerrorMessage(connection_.get())));
-    return await_result(deadline);
+    return await_result(deadline, own_limit);
 }

@@ -88,8 +88,22 @@ class JsonHandler {
     virtual bool null() = 0;
 };
 
+// A text read while it still arrives (an answer coming off the network): the reader asks for
+// more whenever it reaches the end of what has come. Every view given starts at the same first
+// byte and holds what the one before held, unchanged, so views into it stay valid.
+class ArrivingText {
+  public:
+    virtual ~ArrivingText() = default;
+
+    // The text so far, once it holds more than `size` bytes or is complete (then all of it):
+    // a view no longer than `size` means the text ends there.
+    virtual std::string_view wait_beyond(std::size_t size) = 0;
+};
+
 // Reads the whole text as one JSON value, an optional UTF-8 byte-order mark first, and nothing
 // but JSON white space after it. True when it is one under the rules; otherwise false with error
 // set, and the handler may have seen events of the part before the error.
 bool read_json(std::string_view text, const JsonRules& rules, JsonHandler& handler,
                JsonError& error);
+// The same over a text that is still arriving; the events come as its bytes do.
+bool read_json(ArrivingText& text, const JsonRules& rules, JsonHandler& handler, JsonError& error);

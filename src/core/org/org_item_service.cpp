@@ -29,6 +29,25 @@ Failure reported(std::string line) {
     return Failure{std::move(line)};
 }
 
+// A get_items answer read into the list as it arrives.
+class ItemsReader : public AnswerReader {
+  public:
+    ItemsReader(const std::string& organization_id, const std::string& keyword)
+        : organization_id_(organization_id), keyword_(keyword) {}
+
+    void read(ArrivingText& body) override {
+        outcome = read_server_items(body, organization_id_, keyword_, items, error);
+    }
+
+    ServerItemsRead outcome = ServerItemsRead::not_json;
+    ItemList items;
+    std::string error;
+
+  private:
+    const std::string& organization_id_;
+    const std::string& keyword_;
+};
+
 }  // namespace
 
 OrgItemService::OrgItemService(std::string server_url, OrgClient client)
@@ -36,8 +55,12 @@ OrgItemService::OrgItemService(std::string server_url, OrgClient client)
 
 Result<ItemList> OrgItemService::get_items(const std::string& organization_id,
                                            const std::string& keyword) {
-    const HttpResult result = client_.get(
-        server_url_ + "get_items?organization_id=" + OrgClient::query_value(organization_id));
+    // Read straight into the list while the answer arrives, without a parsed document or the
+    // whole body in between.
+    ItemsReader reader(organization_id, keyword);
+    const HttpResult result = client_.get_read(
+        server_url_ + "get_items?organization_id=" + OrgClient::query_value(organization_id),
+        AnswerCoding::any, reader);
     if (!result.answer) {
         Failure failure = reported(kConnectionError + result.error);
         report_certificate_problem(result);
@@ -48,14 +71,11 @@ Result<ItemList> OrgItemService::get_items(const std::string& organization_id,
         report_refused_organization(*result.answer, organization_id);
         return failure;
     }
-    // Read straight into the list, without a parsed document in between.
-    std::string parse_error;
-    ItemList kept;
-    switch (read_server_items(result.answer->body, organization_id, keyword, kept, parse_error)) {
+    switch (reader.outcome) {
         case ServerItemsRead::items:
-            return kept;
+            return std::move(reader.items);
         case ServerItemsRead::not_json:
-            return reported(kConnectionError + parse_error);
+            return reported(kConnectionError + reader.error);
         case ServerItemsRead::not_an_answer:
             break;
     }

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/json/json_reader.h"
 #include "core/items/item_list.h"
 
 // What reading a get_items answer gave.
@@ -21,4 +22,7 @@ enum class ServerItemsRead {
 // arrays and objects as compact JSON. A name given twice in one object keeps its first place
 // and its last value, as a parsed document would.
 ServerItemsRead read_server_items(std::string_view body, const std::string& organization_id,
+                                  const std::string& keyword, ItemList& items, std::string& error);
+// The same over an answer still arriving.
+ServerItemsRead read_server_items(ArrivingText& body, const std::string& organization_id,
                                   const std::string& keyword, ItemList& items, std::string& error);

@@ -33,6 +33,7 @@ class ServerProcess {
     int port() const { return port_; }
     // The administration listener's port (started with --admin-listen 127.0.0.1:0); 0 without.
     int admin_port() const { return admin_port_; }
+    pid_t pid() const { return pid_; }
     // "https://127.0.0.1:PORT/inventory/"
     const std::string& base_url() const { return base_url_; }
     // "https://127.0.0.1:PORT" followed by path (which starts with "/").

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/server/loopback_port.h"
+
 namespace {
 
 constexpr const char* haproxy_program = "/usr/sbin/haproxy";
@@ -24,17 +26,6 @@ sockaddr_in loopback(int port) {
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
-}
-
-// A port nothing listens on just now.
-int free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = loopback(0);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 bool accepts(int port) {
@@ -60,7 +51,7 @@ TestHaproxy::TestHaproxy(const std::vector<int>& server_ports, const std::string
 }
 
 bool TestHaproxy::start(const std::vector<int>& server_ports, const std::string& directory) {
-    port_ = free_port();
+    port_ = free_loopback_port();
     const std::string config = directory + "/haproxy.cfg";
     std::ofstream out(config);
     out << "global\n    maxconn 256\n"
