@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 #include "http/address_prefix.h"
 
@@ -108,6 +109,37 @@ TEST(ConnectionCapsTest, CapsPerAddressAndPerNetworkRefuseTheNewcomer) {
     const ConnectionCaps::Counts counts = caps.counts();
     EXPECT_EQ(counts.past_per_address, 1u);
     EXPECT_EQ(counts.past_per_prefix, 1u);
+}
+
+TEST(ConnectionCapsTest, ABalancersConnectionCountsForTheClientItsHeaderNames) {
+    // One connection per address, two per network, room for two handshakes.
+    ConnectionCaps caps({10, 1, 2, 2});
+    std::vector<ConnectionCaps::Ticket> held;
+    // From the balancer: no cap of its own address or network applies before the header.
+    for (int i = 0; i < 2; ++i) {
+        ConnectionCaps::Admission admission = caps.admit("10.0.0.5", true);
+        ASSERT_TRUE(admission.ticket) << admission.refusal;
+        held.push_back(std::move(*admission.ticket));
+    }
+    std::string refusal;
+    EXPECT_TRUE(held[0].take_address("192.0.2.7", refusal));
+    // The same client again, through the balancer or straight: one is its cap.
+    EXPECT_FALSE(held[1].take_address("192.0.2.7", refusal));
+    EXPECT_EQ(refusal, "1 connections from that address are open (--max-connections-per-address)");
+    EXPECT_EQ(caps.admit("192.0.2.7").refusal, refusal);
+    EXPECT_TRUE(held[1].take_address("192.0.2.8", refusal));
+    EXPECT_EQ(
+        caps.admit("192.0.2.9").refusal,
+        "2 connections from its network 192.0.2.0/24 are open (--max-connections-per-prefix)");
+    EXPECT_EQ(caps.counts().past_per_address, 2u);
+    EXPECT_EQ(caps.counts().past_per_prefix, 1u);
+    // Their handshakes went with them to the client's network; both are still counted.
+    EXPECT_EQ(caps.in_handshake(), 2u);
+    EXPECT_EQ(caps.open(), 2u);
+    held.clear();
+    EXPECT_EQ(caps.open(), 0u);
+    EXPECT_EQ(caps.in_handshake(), 0u);
+    EXPECT_TRUE(caps.admit("192.0.2.7").ticket);
 }
 
 }  // namespace
