@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
     }
     RequestLog log(std::cout);
     StoreOpening opening;
-    opening.connections = worker_threads(options);
+    // One for each worker, and one for the version reads that requests share.
+    opening.connections = worker_threads(options) + 1;
     opening.note = [&log](const std::string& text) { log.note("inventory-server: " + text); };
     const std::unique_ptr<StoreEngine> store = open_store(options.data, opening, error);
     if (!store) {
@@ -83,7 +84,12 @@ int main(int argc, char** argv) {
     }
     ItemStore items(*store);
     UserStore users(*store);
-    const Router router(options.base_path, items, users, options.answer_cache_bytes);
+    AnswerSettings answers;
+    answers.cache_bytes = options.answer_cache_bytes;
+    answers.budget_bytes = options.answer_budget_bytes;
+    answers.compression = options.compression;
+    answers.note = [&log](const std::string& text) { log.note(text); };
+    const Router router(options.base_path, items, users, answers);
     std::unique_ptr<ClientTrust> trust;
     if (!options.client_ca_file.empty()) {
         trust = ClientTrust::load({options.client_ca_file, options.client_crl_file}, log, error);

@@ -92,10 +92,16 @@ bool apply(const std::string& name, const std::string& value, ServerOptions& opt
     if (is_bound(name)) return apply_bound(name, value, options.bounds, why);
     if (name == "--listen") return read_listen(value, options);
     if (name == "--base-path") return read_base_path(value, options);
-    if (name == "--answer-cache") {
+    if (name == "--answer-cache" || name == "--answer-budget") {
         unsigned long number = 0;
         if (!read_number(value, 1ul << 40, number)) return false;
-        options.answer_cache_bytes = number;
+        (name == "--answer-cache" ? options.answer_cache_bytes : options.answer_budget_bytes) =
+            number;
+        return true;
+    }
+    if (name == "--compression") {
+        if (value != "on" && value != "off") return false;
+        options.compression = value == "on";
         return true;
     }
     if (name == "--threads") {
@@ -116,9 +122,10 @@ bool apply(const std::string& name, const std::string& value, ServerOptions& opt
 }
 
 bool known(const std::string& name) {
-    static const char* const names[] = {"--listen",       "--cert",      "--key",
-                                        "--data",         "--base-path", "--threads",
-                                        "--answer-cache", "--client-ca", "--client-crl"};
+    static const char* const names[] = {"--listen",       "--cert",          "--key",
+                                        "--data",         "--base-path",     "--threads",
+                                        "--answer-cache", "--answer-budget", "--compression",
+                                        "--client-ca",    "--client-crl"};
     return std::find(std::begin(names), std::end(names), name) != std::end(names) || is_bound(name);
 }
 
@@ -195,7 +202,8 @@ std::string limits_usage() {
            "  Fixed: a request header up to 8 KiB (else 431); a body up to 1 MiB, a POST of\n"
            "  users.json up to 16 MiB (else 413); TLS handshake within 10 s; a request within\n"
            "  30 s of the previous answer (or the handshake), a larger body as long as it\n"
-           "  arrives at 64 KiB/s at least; an answer written within 30 s, or at 64 KiB/s.\n";
+           "  arrives at 64 KiB/s at least; an answer written within 30 s, or at 64 KiB/s,\n"
+           "  and within 5 minutes whatever its size.\n";
 }
 
 }  // namespace
@@ -205,7 +213,8 @@ std::uint64_t least_body_budget() { return body_reservation(largest_body_limit);
 std::string server_usage() {
     return "usage: inventory-server [--listen HOST:PORT] [--cert FILE] [--key FILE]\n"
            "                        [--data FILE|URI] [--base-path /inventory/] [--threads N]\n"
-           "                        [--answer-cache BYTES] [--client-ca FILE [--client-crl FILE]]\n"
+           "                        [--answer-cache BYTES] [--answer-budget BYTES]\n"
+           "                        [--compression on|off] [--client-ca FILE [--client-crl FILE]]\n"
            "                        [--max-connections N] [--max-connections-per-address N]\n"
            "                        [--body-budget BYTES]\n"
            "       inventory-server --copy-data FROM TO\n"
@@ -226,6 +235,12 @@ std::string server_usage() {
            "                       database connection each\n"
            "  --answer-cache BYTES memory for reused get_items answers, keys and bookkeeping\n"
            "                       counted (default 67108864; 0 keeps none)\n"
+           "  --answer-budget BYTES\n"
+           "                       memory for get_items answers being written at once, each\n"
+           "                       counted once however many clients it goes to; an answer\n"
+           "                       past it is refused (503) and logged (default 268435456)\n"
+           "  --compression on|off get_items answers in zstd or gzip for clients that accept\n"
+           "                       it (default on)\n"
            "  --copy-data FROM TO  copy every item (ids kept) and user record from one store\n"
            "                       (file or URI) into another that holds none, then exit\n"
            "  --client-ca FILE     admit only clients with a certificate of these CAs (PEM) for\n"

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "access/client_trust.h"
 #include "http/body_budget.h"
@@ -29,6 +30,19 @@ struct ConnectionServices {
     SSL_CTX* tls;
 };
 
+class HttpsSession;
+
+// What a connection has of the worker thread that serves it. Only that thread touches it, but
+// for resume.
+struct WorkerLink {
+    // Connections handed over and not yet gone.
+    std::atomic<std::size_t> load{0};
+    // Hands a step to the worker's thread, from any thread.
+    Resume resume;
+    // Connections whose request is with the service: no wait of their own holds them meanwhile.
+    std::unordered_map<const HttpsSession*, std::shared_ptr<HttpsSession>> waiting;
+};
+
 // One TLS connection on one worker thread: handshake, then requests one after the other until
 // the client stops, its deadline passes, or a request is refused. It only ever waits for its
 // socket to become readable or writable; the worker's clock closes it once its deadline is past.
@@ -36,11 +50,11 @@ class HttpsSession : public std::enable_shared_from_this<HttpsSession> {
   public:
     using Clock = std::chrono::steady_clock;
 
-    // Throws std::runtime_error when TLS cannot be set up on the socket. load counts the
-    // worker's open connections; this one leaves it when it goes.
+    // Throws std::runtime_error when TLS cannot be set up on the socket. The worker's load
+    // counts this connection until it goes.
     HttpsSession(boost::asio::ip::tcp::socket socket, std::string peer,
                  const ConnectionServices& services, ConnectionCaps::Ticket ticket,
-                 std::atomic<std::size_t>& load);
+                 WorkerLink& worker);
     ~HttpsSession();
     HttpsSession(const HttpsSession&) = delete;
     HttpsSession& operator=(const HttpsSession&) = delete;
@@ -50,7 +64,7 @@ class HttpsSession : public std::enable_shared_from_this<HttpsSession> {
     bool check_deadline(Clock::time_point now);
 
   private:
-    enum class Phase { Handshake, Reading, Writing, Closing, Closed };
+    enum class Phase { Handshake, Reading, Handling, Writing, Closing, Closed };
     // What follows once the bytes being written are out.
     enum class Next { ReadBody, NextRequest, Close };
 
@@ -61,7 +75,8 @@ class HttpsSession : public std::enable_shared_from_this<HttpsSession> {
     void read_request();
     bool on_header();
     void handle_request();
-    JsonResponse route(ServiceRequest request) const;
+    void route(ServiceRequest request);
+    void answered(JsonResponse response);
     void answer(const JsonResponse& response, bool keep_alive, Next next);
     void refuse(int status, const std::string& error);
     void write(std::string head, Next next);
@@ -77,7 +92,7 @@ class HttpsSession : public std::enable_shared_from_this<HttpsSession> {
     const ConnectionServices& services_;
     const SessionLimits& limits_;
     ConnectionCaps::Ticket ticket_;
-    std::atomic<std::size_t>& load_;
+    WorkerLink& worker_;
     std::optional<TlsConnection> tls_;
 
     Phase phase_ = Phase::Handshake;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 // Reads one request from the bytes of a connection, as they arrive, and refuses what the server
@@ -43,6 +44,8 @@ class RequestReader {
     std::uint64_t content_length() const;
     bool keep_alive() const { return parser_.keep_alive(); }
     bool expects_continue() const;
+    // The Accept-Encoding fields, joined by ", "; nullopt when there is none.
+    std::optional<std::string> accept_encoding() const;
     const Refusal& refusal() const { return refusal_; }
 
     // The body, once Done.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "store/shared_version_reads.h"
 #include "store/store_engine.h"
 #include "store/store_outcome.h"
 #include "store/store_records.h"
@@ -12,7 +13,7 @@
 // rules, the same on every engine.
 class ItemStore {
   public:
-    explicit ItemStore(StoreEngine& engine) : engine_(engine) {}
+    explicit ItemStore(StoreEngine& engine) : engine_(engine), shared_reads_(engine) {}
 
     // The organisation's items by ascending id, with their version.
     StoreResult<ItemSnapshot> items_of(const std::string& organization_id) const;
@@ -21,6 +22,15 @@ class ItemStore {
     // before the first.
     StoreResult<std::int64_t> version_of(const std::string& organization_id) const;
 
+    // Whether version reads are best shared between requests (each is a round trip), through
+    // read_version.
+    bool shares_version_reads() const { return engine_.reads_are_round_trips(); }
+    // The version as version_of reads it, from a read shared with other requests that begins
+    // after this call; done is called from the reading thread.
+    void read_version(const std::string& organization_id, SharedVersionReads::Done done) const {
+        shared_reads_.read(organization_id, std::move(done));
+    }
+
     // Applies every change for the organisation in one transaction, or none of them: an add
     // must be for this organisation, an update or delete must name one of its items.
     StoreOutcome apply(const std::string& organization_id,
@@ -28,4 +38,5 @@ class ItemStore {
 
   private:
     StoreEngine& engine_;
+    mutable SharedVersionReads shared_reads_;
 };

@@ -15,4 +15,8 @@ class StoreEngine {
     // Never waits to connect: while the store cannot be reached, this fails as Unavailable at
     // once.
     virtual StoreResult<std::unique_ptr<StoreTransaction>> begin(TransactionMode mode) = 0;
+
+    // Whether every read is a round trip to a database server, so that reads several requests
+    // need are worth sharing; false for a file read in this process.
+    virtual bool reads_are_round_trips() const { return false; }
 };

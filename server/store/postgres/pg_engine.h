@@ -23,6 +23,7 @@ class PgEngine : public StoreEngine {
                                           std::string& error);
 
     StoreResult<std::unique_ptr<StoreTransaction>> begin(TransactionMode mode) override;
+    bool reads_are_round_trips() const override { return true; }
 
   private:
     explicit PgEngine(std::unique_ptr<PgPool> pool) : pool_(std::move(pool)) {}
