@@ -18,6 +18,19 @@ namespace {
 
 constexpr auto step_limit = std::chrono::seconds(5);
 
+// The status and fields of a response, names in lower case.
+template <class Response>
+WireAnswer head_of(const Response& response) {
+    WireAnswer answer;
+    answer.status = static_cast<int>(response.result_int());
+    for (const auto& field : response) {
+        std::string name(field.name_string());
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        answer.headers[name] = std::string(field.value());
+    }
+    return answer;
+}
+
 }  // namespace
 
 TlsClient::TlsClient(int port, const std::string& ca_file, Options options) {
@@ -68,15 +81,18 @@ WireAnswer TlsClient::read_answer(bool interim_too) {
                          [&](boost::system::error_code ec, std::size_t) { result = ec; });
         if (const auto ec = run(result)) throw std::runtime_error("no answer: " + ec.message());
     } while (!interim_too && parser->get().result_int() / 100 == 1);
-    WireAnswer answer;
-    answer.status = static_cast<int>(parser->get().result_int());
-    for (const auto& field : parser->get()) {
-        std::string name(field.name_string());
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        answer.headers[name] = std::string(field.value());
-    }
+    WireAnswer answer = head_of(parser->get());
     answer.body = parser->get().body();
     return answer;
+}
+
+WireAnswer TlsClient::read_head() {
+    http::response_parser<http::empty_body> parser;
+    boost::system::error_code result;
+    http::async_read_header(stream_, buffer_, parser,
+                            [&](boost::system::error_code ec, std::size_t) { result = ec; });
+    if (const auto ec = run(result)) throw std::runtime_error("no answer: " + ec.message());
+    return head_of(parser.get());
 }
 
 bool TlsClient::wait_until_closed_by_server() {

@@ -33,6 +33,8 @@ class ServerProcess {
     const TestCertificates& certificates() const { return certificates_; }
     const std::string& data_file() const { return data_file_; }
     const std::string& directory() const { return directory_; }
+    // The server's process id, to read its memory from /proc.
+    pid_t pid() const { return pid_; }
 
     // Everything the server printed so far (its request log and notes).
     std::string log() const;
