@@ -73,8 +73,7 @@ int main(int argc, char** argv) {
     }
     RequestLog log(std::cout);
     StoreOpening opening;
-    // One for each worker, and one for the version reads that requests share.
-    opening.connections = worker_threads(options) + 1;
+    opening.connections = worker_threads(options);
     opening.note = [&log](const std::string& text) { log.note("inventory-server: " + text); };
     const std::unique_ptr<StoreEngine> store = open_store(options.data, opening, error);
     if (!store) {

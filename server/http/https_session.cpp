@@ -166,7 +166,7 @@ void HttpsSession::handle_request() {
     deadline_ = Clock::time_point::max();
     worker_.waiting.emplace(this, shared_from_this());
     route({reader_->method(), reader_->target(), reader_->take_body(), identity_,
-           reader_->accept_encoding(), worker_.resume});
+           reader_->accept_encoding(), worker_.resume, socket_.get_executor()});
 }
 
 void HttpsSession::route(ServiceRequest request) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +27,9 @@ struct ServiceRequest {
     std::optional<std::string> accept_encoding;
     // Where work that waited for another thread goes on; empty: on that other thread.
     Resume resume;
+    // The event loop of the connection's thread, for work that waits without keeping the thread
+    // waiting; none for a caller without one.
+    boost::asio::any_io_executor executor;
 };
 
 // What the transport asks of the service above it, the only way it reaches it.

@@ -155,11 +155,9 @@ void Router::get_items(const ServiceRequest& request, const std::string& query,
                 reply(items_answer(outcome, varies));
             });
     };
-    if (!items_.shares_version_reads()) return serve(items_.version_of(*organization));
-    items_.read_version(*organization,
-                        [resume = request.resume, serve](StoreResult<std::int64_t> version) {
-                            resume_with(resume, [serve, version] { serve(version); });
-                        });
+    if (!items_.shares_version_reads() || !request.executor)
+        return serve(items_.version_of(*organization));
+    items_.read_version(*organization, request.executor, serve);
 }
 
 StoreResult<BuiltItems> Router::build_items(const std::string& organization_id) const {

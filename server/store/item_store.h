@@ -26,9 +26,12 @@ class ItemStore {
     // read_version.
     bool shares_version_reads() const { return engine_.reads_are_round_trips(); }
     // The version as version_of reads it, from a read shared with other requests that begins
-    // after this call; done is called from the reading thread.
-    void read_version(const std::string& organization_id, SharedVersionReads::Done done) const {
-        shared_reads_.read(organization_id, std::move(done));
+    // after this call, for the thread running the executor's loop: done runs on that thread,
+    // after this returns.
+    void read_version(const std::string& organization_id,
+                      const boost::asio::any_io_executor& executor,
+                      SharedVersionReads::Done done) const {
+        shared_reads_.read(organization_id, executor, std::move(done));
     }
 
     // Applies every change for the organisation in one transaction, or none of them: an add

@@ -1,82 +1,103 @@
 #include "store/shared_version_reads.h"
 
-#include <unordered_map>
-
-SharedVersionReads::~SharedVersionReads() {
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        stopping_ = true;
+// A read under way on a lane. Should its thread's loop go away with the read unfinished (the
+// server stopping), the lane is left idle and its waiters, whose connections went too, dropped.
+class SharedVersionReads::Reading {
+  public:
+    explicit Reading(std::shared_ptr<Lane> lane) : lane_(std::move(lane)) {}
+    ~Reading() {
+        if (!lane_) return;
+        lane_->reading = false;
+        lane_->next.clear();
     }
-    asked_.notify_all();
-    if (reader_.joinable()) reader_.join();
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+
+    // The read came back: the lane is the finisher's.
+    std::shared_ptr<Lane> take() { return std::move(lane_); }
+
+  private:
+    std::shared_ptr<Lane> lane_;
+};
+
+std::shared_ptr<SharedVersionReads::Lane> SharedVersionReads::lane_of(
+    const boost::asio::any_io_executor& executor) {
+    const void* key = &executor.context();
+    std::lock_guard<std::mutex> guard(lock_);
+    std::shared_ptr<Lane>& lane = lanes_[key];
+    if (!lane) {
+        lane = std::make_shared<Lane>();
+        lane->executor = executor;
+    }
+    return lane;
 }
 
-void SharedVersionReads::read(const std::string& organization_id, Done done) {
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        queue_.push_back({organization_id, std::move(done)});
-        if (!reader_.joinable()) reader_ = std::thread([this] { run(); });
+void SharedVersionReads::read(const std::string& organization_id,
+                              const boost::asio::any_io_executor& executor, Done done) {
+    const std::shared_ptr<Lane> lane = lane_of(executor);
+    if (lane->reading) {
+        // The read under way may have begun before this request: it waits for the next one.
+        lane->next.push_back({organization_id, std::move(done)});
+        return;
     }
-    asked_.notify_one();
+    Batch batch;
+    batch.organizations.push_back(organization_id);
+    batch.waiting.emplace_back(0, std::move(done));
+    batch.began = std::chrono::steady_clock::now();
+    begin(lane, std::move(batch));
 }
 
-void SharedVersionReads::take_into(Batch& batch) {
+void SharedVersionReads::take_into(Lane& lane, Batch& batch) {
     std::unordered_map<std::string, std::size_t> places;
     for (std::size_t i = 0; i < batch.organizations.size(); ++i)
         places.emplace(batch.organizations[i], i);
-    std::vector<Asked> left;
-    for (Asked& asked : queue_) {
-        auto place = places.find(asked.organization_id);
+    std::vector<Waiter> left;
+    for (Waiter& waiter : lane.next) {
+        auto place = places.find(waiter.organization_id);
         if (place == places.end()) {
             if (batch.organizations.size() == most_organizations_per_read) {
-                left.push_back(std::move(asked));
+                left.push_back(std::move(waiter));
                 continue;
             }
-            place = places.emplace(asked.organization_id, batch.organizations.size()).first;
-            batch.organizations.push_back(asked.organization_id);
+            place = places.emplace(waiter.organization_id, batch.organizations.size()).first;
+            batch.organizations.push_back(waiter.organization_id);
         }
-        batch.waiting.emplace_back(place->second, std::move(asked.done));
+        batch.waiting.emplace_back(place->second, std::move(waiter.done));
     }
-    queue_ = std::move(left);
+    lane.next = std::move(left);
 }
 
-StoreResult<std::vector<std::int64_t>> SharedVersionReads::read_versions(const Batch& batch) {
-    StoreResult<std::unique_ptr<StoreTransaction>> transaction =
-        engine_.begin(TransactionMode::Read);
-    if (!transaction) return transaction.error();
-    return (*transaction)->versions_of(batch.organizations);
+void SharedVersionReads::begin(const std::shared_ptr<Lane>& lane, Batch batch) {
+    lane->reading = true;
+    ++batch.attempt;
+    auto reading = std::make_shared<Reading>(lane);
+    const std::vector<std::string> organizations = batch.organizations;
+    engine_.read_versions(organizations, lane->executor,
+                          [this, reading, batch = std::move(batch)](
+                              StoreResult<std::vector<std::int64_t>> versions) mutable {
+                              finished(reading->take(), std::move(batch), versions);
+                          });
 }
 
-void SharedVersionReads::run() {
-    std::unique_lock<std::mutex> guard(lock_);
-    for (;;) {
-        asked_.wait(guard, [this] { return stopping_ || !queue_.empty(); });
-        if (stopping_) return;
-        Batch batch;
-        take_into(batch);
-        guard.unlock();
-        const auto began = std::chrono::steady_clock::now();
-        StoreResult<std::vector<std::int64_t>> versions = read_versions(batch);
-        for (int attempt = 1; !versions && attempt < attempts &&
-                              std::chrono::steady_clock::now() - began < retry_window;
-             ++attempt) {
-            // Whoever asked meanwhile asked before this attempt begins: they come along.
-            guard.lock();
-            take_into(batch);
-            guard.unlock();
-            versions = read_versions(batch);
-        }
-        for (auto& [place, done] : batch.waiting) {
-            // A waiter that cannot take its answer (out of memory) must not end the reads of
-            // all the others.
-            try {
-                if (versions)
-                    done((*versions)[place]);
-                else
-                    done(versions.error());
-            } catch (const std::exception&) {
-            }
-        }
-        guard.lock();
+void SharedVersionReads::finished(const std::shared_ptr<Lane>& lane, Batch batch,
+                                  const StoreResult<std::vector<std::int64_t>>& versions) {
+    if (!versions && batch.attempt < attempts &&
+        std::chrono::steady_clock::now() - batch.began < retry_window) {
+        // Whoever asked meanwhile asked before this attempt begins: they come along.
+        take_into(*lane, batch);
+        return begin(lane, std::move(batch));
+    }
+    lane->reading = false;
+    if (!lane->next.empty()) {
+        Batch next;
+        take_into(*lane, next);
+        next.began = std::chrono::steady_clock::now();
+        begin(lane, std::move(next));
+    }
+    for (auto& [place, done] : batch.waiting) {
+        if (versions)
+            done((*versions)[place]);
+        else
+            done(versions.error());
     }
 }

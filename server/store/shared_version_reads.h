@@ -1,25 +1,28 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "store/store_engine.h"
 
-// The version reads of requests, shared, for an engine where each read is a round trip: one
-// thread reads for every request waiting, in one statement for every organisation asked for
-// meanwhile. A request joins the next read to begin after it asked, never one under way, which
-// may have begun before a change acknowledged to the client; so no request is given a version
-// older than what was acknowledged before it asked. A read that fails is run again at once for
-// the requests waiting on it (and those that asked meanwhile) while its first attempt began
-// less than retry_window ago, up to three attempts in all; then they get its error.
+// The version reads of requests, shared, for an engine where each read is a round trip. Each
+// thread with an event loop (a server worker) has at most one read under way, which it does not
+// wait for: the loop wakes it when the answer is in. A request joins the next read of its
+// thread to begin after it asked, never one under way, which may have begun before a change
+// acknowledged to the client; so no request is given a version older than what was
+// acknowledged before it asked. Each read asks for every organisation its requests want, in one
+// statement. A read that fails is run again at once for the requests waiting on it (and those
+// that asked meanwhile) while its first attempt began less than retry_window ago, up to three
+// attempts in all; then they get its error.
 class SharedVersionReads {
   public:
     using Done = std::function<void(StoreResult<std::int64_t>)>;
@@ -29,16 +32,16 @@ class SharedVersionReads {
     static constexpr std::chrono::seconds retry_window{5};
 
     explicit SharedVersionReads(StoreEngine& engine) : engine_(engine) {}
-    ~SharedVersionReads();
     SharedVersionReads(const SharedVersionReads&) = delete;
     SharedVersionReads& operator=(const SharedVersionReads&) = delete;
 
-    // done is called from the reading thread with the organisation's version, from a read that
-    // began after this call.
-    void read(const std::string& organization_id, Done done);
+    // From the thread running the executor's loop: gives done the organisation's version from
+    // a read that begins after this call, on this thread, after this returns.
+    void read(const std::string& organization_id, const boost::asio::any_io_executor& executor,
+              Done done);
 
   private:
-    struct Asked {
+    struct Waiter {
         std::string organization_id;
         Done done;
     };
@@ -46,17 +49,25 @@ class SharedVersionReads {
     struct Batch {
         std::vector<std::string> organizations;
         std::vector<std::pair<std::size_t, Done>> waiting;
+        std::chrono::steady_clock::time_point began;
+        int attempt = 0;
     };
+    // The reads of one thread: only that thread touches it.
+    struct Lane {
+        boost::asio::any_io_executor executor;
+        bool reading = false;
+        std::vector<Waiter> next;  // asked while a read was under way
+    };
+    class Reading;
 
-    void run();
-    // Under the lock: moves what was asked into the batch, as far as it takes more.
-    void take_into(Batch& batch);
-    StoreResult<std::vector<std::int64_t>> read_versions(const Batch& batch);
+    std::shared_ptr<Lane> lane_of(const boost::asio::any_io_executor& executor);
+    void begin(const std::shared_ptr<Lane>& lane, Batch batch);
+    void finished(const std::shared_ptr<Lane>& lane, Batch batch,
+                  const StoreResult<std::vector<std::int64_t>>& versions);
+    // Moves the lane's waiters into the batch, as far as it takes more.
+    static void take_into(Lane& lane, Batch& batch);
 
     StoreEngine& engine_;
-    std::mutex lock_;
-    std::condition_variable asked_;
-    std::vector<Asked> queue_;
-    bool stopping_ = false;
-    std::thread reader_;  // started by the first read
+    std::mutex lock_;  // over the lanes, not what is in them
+    std::unordered_map<const void*, std::shared_ptr<Lane>> lanes_;
 };

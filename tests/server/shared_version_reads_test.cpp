@@ -65,11 +65,13 @@ TEST(SharedVersionReadsTest, ChangeAcknowledgedBeforeARequestIsAlwaysInItsAnswer
 TEST(SharedVersionReadsTest, SharedReadThatFailsIsRunAgainForTheRequestsWaitingOnIt) {
     TestPostgres& cluster = TestPostgres::instance();
     const std::string database = cluster.new_database();
-    ServerProcess server({"--data", cluster.uri(database), "--threads", "4"});
+    // One worker: every request waits for the same reads.
+    ServerProcess server({"--data", cluster.uri(database), "--threads", "1"});
     ASSERT_EQ(call(server, "POST", "/inventory/sync_items", add_body("kept")).status, 200);
     const std::string items = call(server, "GET", items_of_o).body;
 
-    // A lock keeps the version read waiting; the connection it waits on is then ended.
+    // A lock keeps the version read waiting, the other requests wait for the next read; then
+    // the connection the read waits on is ended.
     std::thread locker([&] {
         cluster.sql(database,
                     "BEGIN; LOCK TABLE item_versions IN ACCESS EXCLUSIVE MODE;"

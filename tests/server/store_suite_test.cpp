@@ -41,10 +41,10 @@ struct Instance {
     std::unique_ptr<Router> router;
 
     JsonResponse get(const std::string& target) const {
-        return answer({"GET", target, "", nullptr, {}, {}});
+        return answer({"GET", target, "", nullptr, {}, {}, {}});
     }
     JsonResponse post(const std::string& target, const std::string& body) const {
-        return answer({"POST", target, body, nullptr, {}, {}});
+        return answer({"POST", target, body, nullptr, {}, {}, {}});
     }
     // The router's answer, whichever thread gives it.
     JsonResponse answer(ServiceRequest request) const {

@@ -141,14 +141,22 @@ StoreResult<PgResult> PgConnection::await_result(
         }
         PgResult result(PQgetResult(connection));
         if (!result) break;
-        const ExecStatusType status = PQresultStatus(result.get());
-        const bool good = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-        // Keep the first failure, or else the last result.
-        if (!kept || (good && (PQresultStatus(kept.get()) == PGRES_COMMAND_OK ||
-                               PQresultStatus(kept.get()) == PGRES_TUPLES_OK)))
-            kept = std::move(result);
+        keep(kept, std::move(result));
         if (PQstatus(connection) == CONNECTION_BAD) break;
     }
+    return outcome(std::move(kept));
+}
+
+void PgConnection::keep(PgResult& kept, PgResult result) {
+    const auto good = [](const PgResult& one) {
+        const ExecStatusType status = PQresultStatus(one.get());
+        return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    };
+    if (!kept || (good(result) && good(kept))) kept = std::move(result);
+}
+
+StoreResult<PgResult> PgConnection::outcome(PgResult kept) {
+    PGconn* connection = connection_.get();
     if (PQstatus(connection) == CONNECTION_BAD) {
         lost_ = true;
         return pg_error(kept.get(), connection);
@@ -158,6 +166,65 @@ StoreResult<PgResult> PgConnection::await_result(
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         return pg_error(kept.get(), connection);
     return kept;
+}
+
+StoreStatus PgConnection::send(const std::string& sql, const PgParams& params) {
+    if (params.holds_nul())
+        return StoreError::failed("text holding U+0000 cannot be stored in PostgreSQL");
+    if (lost()) return StoreError::unavailable("the database connection was lost");
+    sent_ = false;
+    sent_results_.reset();
+    const auto found = prepared_.find(sql);
+    if (found != prepared_.end()) return send_prepared(found->second, params);
+    const std::string name = "s" + std::to_string(prepared_.size() + 1);
+    if (PQsendPrepare(connection_.get(), name.c_str(), sql.c_str(), params.count(), nullptr) == 0)
+        return lose("the database connection was lost: " +
+                    one_line(PQerrorMessage(connection_.get())));
+    preparing_ = Preparing{sql, name, params};
+    return store_done();
+}
+
+StoreStatus PgConnection::send_prepared(const std::string& name, const PgParams& params) {
+    const std::vector<const char*> values = params.pointers();
+    if (PQsendQueryPrepared(connection_.get(), name.c_str(), params.count(), values.data(), nullptr,
+                            nullptr, 0) == 0)
+        return lose("the database connection was lost: " +
+                    one_line(PQerrorMessage(connection_.get())));
+    return store_done();
+}
+
+std::optional<StoreResult<PgResult>> PgConnection::advance(bool& write) {
+    PGconn* connection = connection_.get();
+    const auto lost_now = [&] {
+        return lose("the database connection was lost: " + one_line(PQerrorMessage(connection)));
+    };
+    write = false;
+    if (!sent_) {
+        const int flushed = PQflush(connection);
+        if (flushed < 0) return lose("the database connection was lost while sending");
+        sent_ = flushed == 0;
+        write = !sent_;
+    }
+    if (PQconsumeInput(connection) == 0) return lost_now();
+    while (sent_ && PQisBusy(connection) == 0) {
+        PgResult result(PQgetResult(connection));
+        if (result) {
+            keep(sent_results_, std::move(result));
+            if (PQstatus(connection) != CONNECTION_BAD) continue;
+        }
+        StoreResult<PgResult> done = outcome(std::move(sent_results_));
+        if (!preparing_) return done;
+        const Preparing prepared = std::move(*preparing_);
+        preparing_.reset();
+        if (!done) return done;
+        // Prepared: now the statement itself.
+        prepared_.emplace(prepared.sql, prepared.name);
+        StoreStatus sent = send_prepared(prepared.name, prepared.params);
+        if (!sent) return sent.error();
+        sent_ = false;
+        return advance(write);
+    }
+    return std::nullopt;
 }
 
 StoreResult<PgResult> PgConnection::run(const std::string& sql, const PgParams& params) {

@@ -55,6 +55,17 @@ class PgConnection {
     // Runs statements without parameters (BEGIN, COMMIT, the layout).
     StoreResult<PgResult> command(const std::string& sql);
 
+    // A statement run without waiting, for a caller with an event loop of its own: send() it,
+    // then advance() each time the socket is ready, until that gives the result. Prepared once
+    // per connection, as run() does.
+    StoreStatus send(const std::string& sql, const PgParams& params);
+    // nullopt while the answer is still to come: then wait until the socket is readable, or
+    // also writable when write is set.
+    std::optional<StoreResult<PgResult>> advance(bool& write);
+    // Gives the connection up (its statement took too long).
+    StoreError give_up(const std::string& why) { return lose(why); }
+    int socket() const { return PQsocket(connection_.get()); }
+
     // The connection can no longer be used (lost, timed out, or left mid-answer).
     bool lost() const;
     // For a connection that lay idle: whether the server has closed it meanwhile (a restart
@@ -67,6 +78,10 @@ class PgConnection {
 
   private:
     StoreResult<PgResult> await_result(const std::chrono::steady_clock::time_point& deadline);
+    // Of the results of one statement, keeps the first failure, or else the last result.
+    static void keep(PgResult& kept, PgResult result);
+    // What the statement gave, once every result is in.
+    StoreResult<PgResult> outcome(PgResult kept);
     StoreError lose(const std::string& why);
     bool wait_for(short events, const std::chrono::steady_clock::time_point& deadline,
                   short& happened);
@@ -74,6 +89,18 @@ class PgConnection {
     std::unique_ptr<PGconn, PgConnectionCloser> connection_;
     std::unordered_map<std::string, std::string> prepared_;
     bool lost_ = false;
+    StoreStatus send_prepared(const std::string& name, const PgParams& params);
+
+    // Of a statement sent by send(): whether it is all sent, and its results so far; while it
+    // is being prepared, what it waits to be sent with.
+    bool sent_ = false;
+    PgResult sent_results_;
+    struct Preparing {
+        std::string sql;
+        std::string name;
+        PgParams params;
+    };
+    std::optional<Preparing> preparing_;
 };
 
 // libpq's messages end in a newline and may span lines; the log takes one line per note.

@@ -1,6 +1,7 @@
 #include "store/postgres/pg_engine.h"
 
 #include "store/postgres/pg_transaction.h"
+#include "store/postgres/pg_version_read.h"
 #include "store/store_schema.h"
 
 namespace {
@@ -146,4 +147,9 @@ std::unique_ptr<PgEngine> PgEngine::open(const std::string& uri, bool create,
 
 StoreResult<std::unique_ptr<StoreTransaction>> PgEngine::begin(TransactionMode mode) {
     return PgTransaction::begin(*pool_, mode);
+}
+
+void PgEngine::read_versions(const std::vector<std::string>& organization_ids,
+                             const boost::asio::any_io_executor& executor, VersionsDone done) {
+    PgVersionRead::start(*pool_, organization_ids, executor, std::move(done));
 }

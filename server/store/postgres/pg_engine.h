@@ -24,6 +24,8 @@ class PgEngine : public StoreEngine {
 
     StoreResult<std::unique_ptr<StoreTransaction>> begin(TransactionMode mode) override;
     bool reads_are_round_trips() const override { return true; }
+    void read_versions(const std::vector<std::string>& organization_ids,
+                       const boost::asio::any_io_executor& executor, VersionsDone done) override;
 
   private:
     explicit PgEngine(std::unique_ptr<PgPool> pool) : pool_(std::move(pool)) {}

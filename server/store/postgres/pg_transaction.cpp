@@ -28,22 +28,6 @@ bool null_at(const PgResult& result, int row, int column) {
     return PQgetisnull(result.get(), row, column) != 0;
 }
 
-// A text[] literal: every element quoted, its quotes and backslashes escaped.
-std::string text_array(const std::vector<std::string>& texts) {
-    std::string literal = "{";
-    for (const std::string& text : texts) {
-        if (literal.size() > 1) literal += ',';
-        literal += '"';
-        for (const char c : text) {
-            if (c == '"' || c == '\\') literal += '\\';
-            literal += c;
-        }
-        literal += '"';
-    }
-    literal += '}';
-    return literal;
-}
-
 }  // namespace
 
 StoreResult<std::unique_ptr<StoreTransaction>> PgTransaction::begin(PgPool& pool,
@@ -72,23 +56,6 @@ StoreResult<std::int64_t> PgTransaction::version_of(const std::string& organizat
                     PgParams().text(organization_id));
     if (!result) return result.error();
     return PQntuples(result->get()) > 0 ? integer_at(*result, 0, 0) : std::int64_t{0};
-}
-
-StoreResult<std::vector<std::int64_t>> PgTransaction::versions_of(
-    const std::vector<std::string>& organization_ids) {
-    StoreResult<PgResult> result = lease_->run(
-        "SELECT coalesce(v.version, 0) FROM unnest($1::text[]) WITH ORDINALITY AS o(id, n)"
-        " LEFT JOIN item_versions AS v ON v.organization_id = o.id COLLATE \"C\" ORDER BY o.n",
-        PgParams().text(text_array(organization_ids)));
-    if (!result) return result.error();
-    std::vector<std::int64_t> versions;
-    const int rows = PQntuples(result->get());
-    for (int row = 0; row < rows; ++row) versions.push_back(integer_at(*result, row, 0));
-    if (versions.size() != organization_ids.size())
-        return StoreError::failed("the database gave " + std::to_string(versions.size()) +
-                                  " versions for " + std::to_string(organization_ids.size()) +
-                                  " organisations");
-    return versions;
 }
 
 StoreResult<ItemSnapshot> PgTransaction::items_of(const std::string& organization_id) {

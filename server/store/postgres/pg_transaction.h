@@ -13,8 +13,6 @@ class PgTransaction : public StoreTransaction {
     ~PgTransaction() override;
 
     StoreResult<std::int64_t> version_of(const std::string& organization_id) override;
-    StoreResult<std::vector<std::int64_t>> versions_of(
-        const std::vector<std::string>& organization_ids) override;
     StoreResult<ItemSnapshot> items_of(const std::string& organization_id) override;
     StoreResult<std::optional<std::string>> owner_of(std::int64_t id) override;
     StoreResult<std::vector<UserRecord>> users() override;
