@@ -73,7 +73,9 @@ int main(int argc, char** argv) {
     }
     RequestLog log(std::cout);
     StoreOpening opening;
-    opening.connections = worker_threads(options);
+    // Two for each worker: one for its version read under way, which its event loop answers,
+    // one for what it reads or writes while it waits.
+    opening.connections = 2 * worker_threads(options);
     opening.note = [&log](const std::string& text) { log.note("inventory-server: " + text); };
     const std::unique_ptr<StoreEngine> store = open_store(options.data, opening, error);
     if (!store) {

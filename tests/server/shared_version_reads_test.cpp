@@ -107,4 +107,30 @@ TEST(SharedVersionReadsTest, SharedReadThatFailsIsRunAgainForTheRequestsWaitingO
     }
 }
 
+TEST(SharedVersionReadsTest, ReadUnderWayNeverKeepsItsWorkerFromAConnection) {
+    // One worker with a read under way, and requests of organisations whose answers must be
+    // built: the worker's builds find a connection while its read holds one.
+    TestPostgres& cluster = TestPostgres::instance();
+    ServerProcess server({"--data", cluster.uri(cluster.new_database()), "--threads", "1"});
+    constexpr int organizations = 8;
+    for (int i = 0; i < organizations; ++i)
+        ASSERT_EQ(call(server, "POST", "/inventory/sync_items",
+                       R"({"organization_id": "o)" + std::to_string(i) +
+                           R"(", "items": [{"name": "n", "quantity": 1, "price": 1.5, )"
+                           R"("organization_id": "o)" +
+                           std::to_string(i) + R"("}]})")
+                      .status,
+                  200);
+    std::vector<int> statuses(organizations);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < organizations; ++i)
+        threads.emplace_back([&, i] {
+            statuses[i] =
+                call(server, "GET", "/inventory/get_items?organization_id=o" + std::to_string(i))
+                    .status;
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(statuses, std::vector<int>(organizations, 200));
+}
+
 }  // namespace
