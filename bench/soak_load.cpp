@@ -2,6 +2,8 @@
 //   soak_load ids   PORT CA REQUESTS ID_BYTES CONNECTIONS   GET get_items, a new id each time
 //   soak_load flat  PORT CA POSTS PARALLEL MEMBERS          sync_items bodies of one flat object
 //   soak_load slow  PORT CA BODIES HEADERS ADDRESSES SECONDS  connections that send a part and wait
+//   soak_load fill  PORT CA ORGANISATION ITEMS       adds that many items to the organisation
+//   soak_load readers PORT CA ORGANISATION CONNECTIONS SECONDS  ask for its items, never read them
 // Every mode probes the server while it runs (a fresh connection, one get_items) and prints the
 // probe's waits. Only for 127.0.0.1; the server's certificate must verify against CA.
 
@@ -41,11 +43,15 @@ double ms_since(Clock::time_point start) {
 // One client connection, blocking; every failure throws.
 class Client {
   public:
-    explicit Client(const std::string& source = "127.0.0.1") {
+    // receive_buffer: when not 0, the socket's receive buffer, so a reader that stops reading
+    // soon stops the server's writes.
+    explicit Client(const std::string& source = "127.0.0.1", int receive_buffer = 0) {
         tls_.load_verify_file(ca_file);
         stream_.set_verify_mode(asio::ssl::verify_peer);
         tcp::socket& socket = stream_.next_layer();
         socket.open(tcp::v4());
+        if (receive_buffer > 0)
+            socket.set_option(asio::socket_base::receive_buffer_size(receive_buffer));
         socket.bind(tcp::endpoint(asio::ip::make_address(source), 0));
         socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
         socket.set_option(tcp::no_delay(true));
@@ -53,6 +59,14 @@ class Client {
     }
 
     void send(const std::string& bytes) { asio::write(stream_, asio::buffer(bytes)); }
+
+    // The status of the next answer, reading its head only.
+    int read_head_status() {
+        http::response_parser<http::empty_body> parser;
+        parser.body_limit(boost::none);  // the body is never read
+        http::read_header(stream_, buffer_, parser);
+        return static_cast<int>(parser.get().result_int());
+    }
 
     int read_status() {
         http::response_parser<http::string_body> parser;
@@ -229,11 +243,59 @@ void slow_connections(int bodies, int headers, int addresses, int seconds) {
     std::fflush(stdout);
 }
 
+// Adds the items in bodies below the 1 MiB limit, names long enough that each item takes about
+// 130 bytes of the answer.
+void fill(const std::string& organization, int items) {
+    constexpr int per_body = 6000;
+    Statuses statuses;
+    const auto start = Clock::now();
+    for (int first = 0; first < items; first += per_body) {
+        std::string body = "{\"organization_id\": \"" + organization + "\", \"items\": [";
+        for (int i = first; i < std::min(items, first + per_body); ++i)
+            body += (i > first ? ", " : "") +
+                    std::string("{\"name\": \"a part of the soak, number ") + std::to_string(i) +
+                    "\", \"quantity\": " + std::to_string(i % 1000) +
+                    ", \"price\": 12.5, \"organization_id\": \"" + organization + "\"}";
+        body += "]}";
+        try {
+            Client client;
+            client.send(post_head("/inventory/sync_items", body.size()) + body);
+            statuses.add(client.read_status());
+        } catch (const std::exception&) {
+            statuses.add(0);
+        }
+    }
+    std::printf("fill: %d items in %.1f s (%s)\n", items, ms_since(start) / 1000,
+                statuses.text().c_str());
+}
+
+// Connections that ask for the organisation's items, read the head of the answer and nothing
+// more, held open while the probe runs.
+void silent_readers(const std::string& organization, int connections, int seconds) {
+    std::vector<std::unique_ptr<Client>> held;
+    Statuses statuses;
+    for (int i = 0; i < connections; ++i) {
+        try {
+            auto client = std::make_unique<Client>("127.0.0.1", 4096);
+            client->send(get("/inventory/get_items?organization_id=" + organization, true));
+            statuses.add(client->read_head_status());
+            held.push_back(std::move(client));
+        } catch (const std::exception&) {
+            statuses.add(0);
+        }
+    }
+    std::printf("readers: %d connections asked and stopped reading (%s)\n", connections,
+                statuses.text().c_str());
+    std::fflush(stdout);
+    Probe probe;
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: soak_load ids|flat|slow PORT CA ARGS...\n");
+        std::fprintf(stderr, "usage: soak_load ids|flat|slow|fill|readers PORT CA ARGS...\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -243,6 +305,8 @@ int main(int argc, char** argv) {
     if (mode == "ids") distinct_ids(number(4), number(5), number(6));
     if (mode == "flat") flat_objects(number(4), number(5), number(6));
     if (mode == "slow") slow_connections(number(4), number(5), number(6), number(7));
+    if (mode == "fill") fill(argc > 4 ? argv[4] : "o", number(5));
+    if (mode == "readers") silent_readers(argc > 4 ? argv[4] : "o", number(5), number(6));
     std::fflush(stdout);
     return 0;
 }
