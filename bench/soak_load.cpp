@@ -157,6 +157,17 @@ class Statuses {
     std::map<int, int> counts_;
 };
 
+// One sync_items post on a connection of its own; its status, 0 when it failed.
+void post_sync_items(const std::string& body, Statuses& statuses) {
+    try {
+        Client client;
+        client.send(post_head("/inventory/sync_items", body.size()) + body);
+        statuses.add(client.read_status());
+    } catch (const std::exception&) {
+        statuses.add(0);
+    }
+}
+
 // GET get_items with a new organisation id of id_bytes each time, over kept-alive connections.
 void distinct_ids(int requests, int id_bytes, int connections) {
     Probe probe;
@@ -198,13 +209,7 @@ void flat_objects(int posts, int parallel, int members) {
     for (int t = 0; t < parallel; ++t)
         threads.emplace_back([&] {
             for (int i = next++; i < posts; i = next++) {
-                try {
-                    Client client;
-                    client.send(post_head("/inventory/sync_items", body.size()) + body);
-                    statuses.add(client.read_status());
-                } catch (const std::exception&) {
-                    statuses.add(0);
-                }
+                post_sync_items(body, statuses);
             }
         });
     for (auto& thread : threads) thread.join();
@@ -257,13 +262,7 @@ void fill(const std::string& organization, int items) {
                     "\", \"quantity\": " + std::to_string(i % 1000) +
                     ", \"price\": 12.5, \"organization_id\": \"" + organization + "\"}";
         body += "]}";
-        try {
-            Client client;
-            client.send(post_head("/inventory/sync_items", body.size()) + body);
-            statuses.add(client.read_status());
-        } catch (const std::exception&) {
-            statuses.add(0);
-        }
+        post_sync_items(body, statuses);
     }
     std::printf("fill: %d items in %.1f s (%s)\n", items, ms_since(start) / 1000,
                 statuses.text().c_str());
