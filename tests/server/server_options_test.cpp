@@ -15,14 +15,32 @@ TEST(ServerOptionsTest, DefaultsServeTheInventoryDirectoryOnLoopback) {
     EXPECT_EQ(parsed.options->bounds.max_connections, 1024u);
     EXPECT_EQ(parsed.options->bounds.max_connections_per_address, 64u);
     EXPECT_EQ(parsed.options->bounds.body_budget, 64u * 1024 * 1024);
+    EXPECT_EQ(parsed.options->answer_budget_bytes, 256u * 1024 * 1024);
+    EXPECT_TRUE(parsed.options->compression);
 }
 
 TEST(ServerOptionsTest, ReadsEveryOptionInBothForms) {
-    const ParsedOptions parsed =
-        parse_server_options({"--listen", "[::1]:0", "--cert=c.pem", "--key", "k.pem", "--data",
-                              "d.db", "--base-path", "/org", "--threads=3", "--client-ca", "ca.pem",
-                              "--client-crl=crl.pem", "--max-connections", "10",
-                              "--max-connections-per-address=0", "--body-budget", "100000000"});
+    const ParsedOptions parsed = parse_server_options({"--listen",
+                                                       "[::1]:0",
+                                                       "--cert=c.pem",
+                                                       "--key",
+                                                       "k.pem",
+                                                       "--data",
+                                                       "d.db",
+                                                       "--base-path",
+                                                       "/org",
+                                                       "--threads=3",
+                                                       "--client-ca",
+                                                       "ca.pem",
+                                                       "--client-crl=crl.pem",
+                                                       "--max-connections",
+                                                       "10",
+                                                       "--max-connections-per-address=0",
+                                                       "--body-budget",
+                                                       "100000000",
+                                                       "--answer-budget",
+                                                       "5000000",
+                                                       "--compression=off"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     const ServerOptions& options = *parsed.options;
     EXPECT_EQ(options.host, "::1");
@@ -37,6 +55,8 @@ TEST(ServerOptionsTest, ReadsEveryOptionInBothForms) {
     EXPECT_EQ(options.bounds.max_connections, 10u);
     EXPECT_EQ(options.bounds.max_connections_per_address, 0u);
     EXPECT_EQ(options.bounds.body_budget, 100000000u);
+    EXPECT_EQ(options.answer_budget_bytes, 5000000u);
+    EXPECT_FALSE(options.compression);
 }
 
 TEST(ServerOptionsTest, DataTakesAUriAndCopyDataTwoStores) {
@@ -57,7 +77,8 @@ TEST(ServerOptionsTest, HelpAsksForTheUsageText) {
     EXPECT_NE(server_usage().find("--base-path"), std::string::npos);
     // The bounds and the fixed limits are listed.
     for (const char* text : {"--max-connections N", "--max-connections-per-address N",
-                             "--body-budget BYTES", "8 KiB", "16 MiB", "64 KiB/s"})
+                             "--body-budget BYTES", "--answer-budget BYTES", "--compression on|off",
+                             "8 KiB", "16 MiB", "64 KiB/s", "5 minutes"})
         EXPECT_NE(server_usage().find(text), std::string::npos) << text;
 }
 
@@ -78,6 +99,8 @@ TEST(ServerOptionsTest, RefusesBadCommandLinesWithTheReason) {
         {{"--threads", "2x"}, "invalid value for --threads: 2x"},
         {{"--data="}, "invalid value for --data: "},
         {{"--max-connections", "0"}, "invalid value for --max-connections: 0"},
+        {{"--compression", "yes"}, "invalid value for --compression: yes"},
+        {{"--answer-budget", "-1"}, "invalid value for --answer-budget: -1"},
         {{"--max-connections-per-address", "-1"},
          "invalid value for --max-connections-per-address: -1"},
         {{"--body-budget", "67108863"},
