@@ -117,9 +117,9 @@ std::int64_t raw_item_bytes(const std::string& path) {
 }
 
 BareReader::BareReader(const std::string& path) {
-    std::string error;
-    conn_ = open_store_connection(path, error);
-    if (!conn_) throw std::runtime_error("cannot open " + path + ": " + error);
+    Result<SqliteConnection> conn = open_store_connection(path);
+    if (!conn) throw std::runtime_error("cannot open " + path + ": " + conn.error());
+    conn_ = std::move(*conn);
 }
 
 std::int64_t BareReader::run(const std::string& sql, const std::string& text) {

@@ -1,11 +1,17 @@
 // Loads an organisation server the way an attacker would, in bounded loops, for `make soak`:
-//   soak_load ids   PORT CA REQUESTS ID_BYTES CONNECTIONS   GET get_items, a new id each time
-//   soak_load flat  PORT CA POSTS PARALLEL MEMBERS          sync_items bodies of one flat object
-//   soak_load slow  PORT CA BODIES HEADERS ADDRESSES SECONDS  connections that send a part and wait
-//   soak_load fill  PORT CA ORGANISATION ITEMS       adds that many items to the organisation
-//   soak_load readers PORT CA ORGANISATION CONNECTIONS SECONDS  ask for its items, never read them
-// Every mode probes the server while it runs (a fresh connection, one get_items) and prints the
-// probe's waits. Only for 127.0.0.1; the server's certificate must verify against CA.
+//   soak_load ids   PORT CA CERTS REQUESTS ID_BYTES CONNECTIONS  GET get_items, a new id each time
+//   soak_load flat  PORT CA CERTS POSTS PARALLEL MEMBERS         sync_items of one flat object
+//   soak_load slow  PORT CA CERTS BODIES HEADERS ADDRESSES SECONDS  a part of a request, then wait
+//   soak_load bare  PORT CA CERTS CONNECTIONS SECONDS   headers of 16 MiB bodies that never come
+//   soak_load flood PORT CA CERTS ADDRESSES PER_ADDRESS SECONDS  TCP connections that send nothing
+//   soak_load fill  PORT CA CERTS ORGANISATION ITEMS  adds that many items to the organisation
+//   soak_load readers PORT CA CERTS ORGANISATION CONNECTIONS SECONDS  ask for its items, read none
+// Every mode probes the server while it runs (a fresh connection, one get_items; for bare, one
+// sync_items of another organisation) and prints the probe's waits. Only for 127.0.0.1; the
+// server's certificate must verify against CA. CERTS holds the attacker's client certificate
+// (a.crt, a.key, organisation A) and the probe's (b.crt, b.key, organisation B).
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,9 +27,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/server/silent_flood.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -35,18 +44,27 @@ namespace {
 
 int port = 0;
 std::string ca_file;
+std::string certs;
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// One client connection, blocking; every failure throws.
+// One client connection, blocking; every failure throws. It shows the attacker's certificate,
+// or the probe's.
 class Client {
   public:
     // receive_buffer: when not 0, the socket's receive buffer, so a reader that stops reading
     // soon stops the server's writes.
-    explicit Client(const std::string& source = "127.0.0.1", int receive_buffer = 0) {
+    explicit Client(const std::string& source = "127.0.0.1", const std::string& who = "a",
+                    int receive_buffer = 0) {
         tls_.load_verify_file(ca_file);
+        // The stream's TLS object exists already: the certificate goes on it.
+        const std::string cert = certs + "/" + who + ".crt";
+        const std::string key = certs + "/" + who + ".key";
+        if (SSL_use_certificate_chain_file(stream_.native_handle(), cert.c_str()) != 1 ||
+            SSL_use_PrivateKey_file(stream_.native_handle(), key.c_str(), SSL_FILETYPE_PEM) != 1)
+            throw std::runtime_error("cannot use " + cert);
         stream_.set_verify_mode(asio::ssl::verify_peer);
         tcp::socket& socket = stream_.next_layer();
         socket.open(tcp::v4());
@@ -92,11 +110,16 @@ std::string post_head(const std::string& target, std::size_t length) {
            "Content-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
-// A request now and then on a fresh connection, as a shop's program would send it, timed from
-// connect to answer.
+const std::string probe_get =
+    "GET /inventory/get_items?organization_id=B HTTP/1.1\r\n"
+    "Host: 127.0.0.1\r\nConnection: close\r\n\r\n";
+
+// A request now and then on a fresh connection, as a shop's program of organisation B would
+// send it, timed from connect to answer.
 class Probe {
   public:
-    Probe() : thread_([this] { run(); }) {}
+    explicit Probe(std::string request = probe_get)
+        : request_(std::move(request)), thread_([this] { run(); }) {}
     ~Probe() { stop(); }
 
     void stop() {
@@ -118,8 +141,8 @@ class Probe {
         while (!done_) {
             const auto start = Clock::now();
             try {
-                Client client;
-                client.send(get("/inventory/get_items?organization_id=probe", false));
+                Client client("127.0.0.1", "b");
+                client.send(request_);
                 if (client.read_status() == 200)
                     waits_.push_back(ms_since(start));
                 else
@@ -131,6 +154,7 @@ class Probe {
         }
     }
 
+    const std::string request_;
     std::atomic<bool> done_{false};
     std::vector<double> waits_;
     int failures_ = 0;
@@ -208,9 +232,7 @@ void flat_objects(int posts, int parallel, int members) {
     std::vector<std::thread> threads;
     for (int t = 0; t < parallel; ++t)
         threads.emplace_back([&] {
-            for (int i = next++; i < posts; i = next++) {
-                post_sync_items(body, statuses);
-            }
+            for (int i = next++; i < posts; i = next++) post_sync_items(body, statuses);
         });
     for (auto& thread : threads) thread.join();
     std::printf("flat objects: %d bodies of %d members (%zu KiB), %d at once, in %.1f s (%s)\n",
@@ -219,7 +241,8 @@ void flat_objects(int posts, int parallel, int members) {
 }
 
 // Connections that send a part of a request and wait: bodies declared 1 MiB long of which
-// 64 KiB came, and headers cut in half; spread over source addresses 127.0.0.2 and up.
+// 64 KiB came, and headers cut in half; spread over source addresses of as many networks,
+// 127.0.2.1 and up.
 void slow_connections(int bodies, int headers, int addresses, int seconds) {
     const std::size_t declared = 1024 * 1024;
     const std::string body_start = post_head("/inventory/sync_items", declared) +
@@ -229,7 +252,7 @@ void slow_connections(int bodies, int headers, int addresses, int seconds) {
     std::vector<std::unique_ptr<Client>> held;
     int refused = 0;
     for (int i = 0; i < bodies + headers; ++i) {
-        const std::string source = "127.0.0." + std::to_string(2 + i % addresses);
+        const std::string source = "127.0." + std::to_string(2 + i % addresses) + ".1";
         try {
             auto client = std::make_unique<Client>(source);
             client->send(i < bodies ? body_start : half_header);
@@ -246,6 +269,65 @@ void slow_connections(int bodies, int headers, int addresses, int seconds) {
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
     }
     std::fflush(stdout);
+}
+
+// Connections of one client, each sending the header of a 16 MiB user document and nothing
+// after it, opened again whenever the server closes one; meanwhile organisation B writes.
+void bare_headers(int connections, int seconds) {
+    // Left to the threads, which wait in reads the server ends only within its request
+    // time-out, until the process ends.
+    struct Shared {
+        const std::string header = post_head("/inventory/users.json", 16 * 1024 * 1024);
+        std::atomic<bool> done{false};
+        std::atomic<int> opened{0};
+    };
+    Shared& shared = *new Shared;
+    std::vector<std::thread> threads;
+    for (int c = 0; c < connections; ++c)
+        threads.emplace_back([&shared] {
+            while (!shared.done) {
+                try {
+                    Client client;
+                    client.send(shared.header);
+                    ++shared.opened;
+                    client.read_status();  // until the server cuts it off
+                } catch (const std::exception&) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            }
+        });
+    {
+        const std::string write = R"({"organization_id": "B", "items": [{"name": "n", )"
+                                  R"("quantity": 1, "price": 1.0, "organization_id": "B"}]})";
+        Probe probe(post_head("/inventory/sync_items", write.size()) + write);
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    }
+    shared.done = true;
+    for (auto& thread : threads) thread.detach();
+    std::printf("bare headers: %d connections, %d headers sent in %d s\n", connections,
+                shared.opened.load(), seconds);
+}
+
+// TCP connections that never send a byte, from addresses of as many networks (127.0.N.1),
+// each opened again at once when the server closes it; meanwhile B's probe asks.
+void silent_flood(int addresses, int per_address, int seconds) {
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;  // a socket each
+    setrlimit(RLIMIT_NOFILE, &files);
+    std::vector<std::string> sources;
+    for (int a = 0; a < addresses; ++a) sources.push_back("127.0." + std::to_string(2 + a) + ".1");
+    std::size_t reopened = 0;
+    {
+        const SilentFlood flood(port, sources, per_address);
+        Probe probe;
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        reopened = flood.reopened();
+    }
+    std::printf(
+        "silent flood: %d connections from %d networks, %zu closed by the server and "
+        "opened again in %d s\n",
+        addresses * per_address, addresses, reopened, seconds);
 }
 
 // Adds the items in bodies below the 1 MiB limit, names long enough that each item takes about
@@ -275,7 +357,7 @@ void silent_readers(const std::string& organization, int connections, int second
     Statuses statuses;
     for (int i = 0; i < connections; ++i) {
         try {
-            auto client = std::make_unique<Client>("127.0.0.1", 4096);
+            auto client = std::make_unique<Client>("127.0.0.1", "a", 4096);
             client->send(get("/inventory/get_items?organization_id=" + organization, true));
             statuses.add(client->read_head_status());
             held.push_back(std::move(client));
@@ -293,19 +375,24 @@ void silent_readers(const std::string& organization, int connections, int second
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: soak_load ids|flat|slow|fill|readers PORT CA ARGS...\n");
+    if (argc < 5) {
+        std::fprintf(
+            stderr,
+            "usage: soak_load ids|flat|slow|bare|flood|fill|readers PORT CA CERTS ARGS...\n");
         return 2;
     }
     const std::string mode = argv[1];
     port = std::atoi(argv[2]);
     ca_file = argv[3];
+    certs = argv[4];
     auto number = [&](int i) { return i < argc ? std::atoi(argv[i]) : 0; };
-    if (mode == "ids") distinct_ids(number(4), number(5), number(6));
-    if (mode == "flat") flat_objects(number(4), number(5), number(6));
-    if (mode == "slow") slow_connections(number(4), number(5), number(6), number(7));
-    if (mode == "fill") fill(argc > 4 ? argv[4] : "o", number(5));
-    if (mode == "readers") silent_readers(argc > 4 ? argv[4] : "o", number(5), number(6));
+    if (mode == "ids") distinct_ids(number(5), number(6), number(7));
+    if (mode == "flat") flat_objects(number(5), number(6), number(7));
+    if (mode == "slow") slow_connections(number(5), number(6), number(7), number(8));
+    if (mode == "bare") bare_headers(number(5), number(6));
+    if (mode == "flood") silent_flood(number(5), number(6), number(7));
+    if (mode == "fill") fill(argc > 5 ? argv[5] : "o", number(6));
+    if (mode == "readers") silent_readers(argc > 5 ? argv[5] : "o", number(6), number(7));
     std::fflush(stdout);
     return 0;
 }

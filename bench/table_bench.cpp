@@ -1,7 +1,8 @@
 // The item table on the real window, offscreen, at 10k, 100k and 1M items: load_items, one
-// search keystroke and the reload after an edit against the bare SQLite reads of the same file,
-// and the memory the program holds for the items against their raw bytes. With a server, also
-// 10k and 100k server items through the table against fetching the same answer bytes alone.
+// search keystroke (at 100k and 1M also one whose keyword needs folding) and the reload after an
+// edit against the bare SQLite reads of the same file, and the memory the program holds for the
+// items against their raw bytes. With a server, also 10k and 100k server items through the table
+// against fetching the same answer bytes alone.
 //
 // Usage: bench_table SCRATCH_DIR [SERVER_URL CA_FILE]   runs in the empty scratch directory
 //        bench_table --answers DIR                       writes the server answers to serve
@@ -16,11 +17,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "bench_support.h"
 #include "common/json/json_text.h"
 #include "core/accounts/user_manager.h"
 #include "core/org/org_client.h"
+#include "core/store/database.h"
 #include "edit_answer.h"
 #include "gui/table/item_table_model.h"
 #include "gui/window/inventory_app.h"
@@ -96,9 +99,12 @@ void bench_memory(const Window& window, int count) {
                  "memory", size_label(count));
 }
 
+// load_items against the bare read; and, to tell where what is left over it lies, the store's
+// read into an item list alone (the rest is the table's refill and layout).
 void bench_load(const Window& window, int count) {
-    std::vector<double> ours, bare;
+    std::vector<double> ours, bare, store_alone;
     BareReader reader("inventory.db");
+    Database store("inventory.db");
     for (int i = 0; i < runs; ++i) {
         double start = now_ms();
         window.app.load_items();
@@ -109,40 +115,71 @@ void bench_load(const Window& window, int count) {
         start = now_ms();
         reader.run("SELECT * FROM inventory");
         bare.push_back(now_ms() - start);
+
+        start = now_ms();
+        const std::size_t rows = store.get_items().size();
+        store_alone.push_back(now_ms() - start);
+        if (rows != static_cast<std::size_t>(count))
+            std::fprintf(stderr, "the store read %zu rows, expected %d\n", rows, count);
     }
     check_rows(window, count, "load_items");
     print_figure("load_items " + size_label(count), median(ours), median(bare), "ms",
                  target_at(count, "<= 1.3"), "load", size_label(count));
+    print_figure("load_items " + size_label(count) + ", store alone", median(store_alone),
+                 median(bare), "ms", "");
 }
 
-void bench_search(const Window& window, int count) {
-    const QString before = QStringLiteral("bl");
-    const QString after = QStringLiteral("blt");
+// One keystroke in the search box, timed from the box's change to the table laid out, against
+// the bare query that finds the same rows in the same file.
+struct Keystroke {
+    QString before;
+    QString after;
+    std::string bare_pattern;  // LIKE's, for the same rows
+};
+
+std::pair<double, double> time_keystroke(const Window& window, const Keystroke& keystroke,
+                                         std::int64_t& rows) {
     std::vector<double> ours, bare;
     BareReader reader("inventory.db");
-    const std::string pattern = "%" + after.toStdString() + "%";
-    std::int64_t rows = 0;
     for (int i = 0; i < runs; ++i) {
-        window.search->setText(before);
+        window.search->setText(keystroke.before);
         settle();
         double start = now_ms();
-        window.search->setText(after);
+        window.search->setText(keystroke.after);
         lay_out(window.table);
         ours.push_back(now_ms() - start);
         settle();
 
         start = now_ms();
         // The same matches, the fastest way SQLite offers: LIKE folds ASCII letters only, and
-        // the keyword holds no % or _ that would need escaping.
-        rows = reader.run("SELECT * FROM inventory WHERE name LIKE ? ESCAPE '\\'", pattern);
+        // the pattern holds no % or _ that would need escaping.
+        rows = reader.run("SELECT * FROM inventory WHERE name LIKE ? ESCAPE '\\'",
+                          keystroke.bare_pattern);
         bare.push_back(now_ms() - start);
     }
-    check_rows(window, rows, "search");
-    print_figure("search keystroke " + size_label(count) + " (" + std::to_string(rows) + " hits)",
-                 median(ours), median(bare), "ms", target_at(count, "<= 1.3"), "search",
-                 size_label(count));
+    check_rows(window, rows, "search " + keystroke.after.toStdString());
     window.search->clear();
     settle();
+    return {median(ours), median(bare)};
+}
+
+void bench_search(const Window& window, int count) {
+    std::int64_t rows = 0;
+    const auto [ours, bare] =
+        time_keystroke(window, {QStringLiteral("bl"), QStringLiteral("blt"), "%blt%"}, rows);
+    print_figure("search keystroke " + size_label(count) + " (" + std::to_string(rows) + " hits)",
+                 ours, bare, "ms", target_at(count, "<= 1.3"), "search", size_label(count));
+}
+
+// The keyword as typed before the input method converts it: hiragana that the names hold in
+// katakana, which only the folding finds; against today's bare query for the word as stored.
+void bench_folded_search(const Window& window, int count) {
+    std::int64_t rows = 0;
+    const auto [ours, bare] = time_keystroke(
+        window, {QStringLiteral("ぼる"), QStringLiteral("ぼると"), "%ボルト%"}, rows);
+    print_figure(
+        "search keystroke " + size_label(count) + ", folded (" + std::to_string(rows) + " hits)",
+        ours, bare, "ms", "<= 1.5");
 }
 
 // The edit command from the dialog's OK to the table laid out again: the fresh store, the update
@@ -222,7 +259,7 @@ void bench_server_items(const std::string& server_url, const std::string& ca_fil
         std::fprintf(stderr, "server items: the table holds %d rows, expected %d\n",
                      table->model()->rowCount(), count);
     print_figure("server items " + size_label(count) + " to the table", median(ours), median(bare),
-                 "ms", "", "server", size_label(count));
+                 "ms", target_at(count, "<= 1.3"), "server", size_label(count));
     app.close();
 }
 
@@ -305,6 +342,7 @@ int main(int argc_in, char* argv[]) {
             bench_memory(window, count);
             bench_load(window, count);
             bench_search(window, count);
+            if (count >= 100000) bench_folded_search(window, count);
             bench_edit(window, count);
             bench_scroll(window, count);
         }

@@ -1,12 +1,16 @@
 // Server answers and the local JSON files: the reader under the answer rules, the events it
-// reports, and the document written back in both layouts and read again.
+// reports, the same text read while it arrives in pieces (their sizes taken from its bytes), and
+// the document written back in both layouts and read again.
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/json/json_document.h"
 #include "core/org/server_answer.h"
 #include "fuzz_check.h"
 #include "json_events_check.h"
+#include "support/core/arriving_in_pieces.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -21,6 +25,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(read == answer.has_value());
     FUZZ_CHECK(!read || check.complete());
     FUZZ_CHECK(read || (failure.offset <= size && failure.kind != JsonErrorKind::Stopped));
+
+    std::vector<std::size_t> pieces;
+    for (std::size_t i = 0; i < size && i < 8; ++i) pieces.push_back(1 + data[i] % 17);
+    ArrivingInPieces arriving(text, pieces);
+    JsonDocumentBuilder builder(answer_json_rules().unique_names,
+                                answer_json_rules().long_integers_as_written);
+    JsonError arriving_failure;
+    const bool read_arriving = read_json(arriving, answer_json_rules(), builder, arriving_failure);
+    FUZZ_CHECK(read_arriving == read);
+    if (read_arriving) FUZZ_CHECK(builder.take() == *answer);
+    if (!read_arriving)
+        FUZZ_CHECK(arriving_failure.kind == failure.kind &&
+                   arriving_failure.offset == failure.offset &&
+                   arriving_failure.text == failure.text);
 
     if (answer && all_finite(*answer)) {
         for (const JsonLayout layout : {JsonLayout::Compact, JsonLayout::Indented}) {

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "common/json/json_document.h"
-#include "core/org/server_answer.h"
 #include "fuzz_check.h"
 #include "json_events_check.h"
 #include "service/request_reading.h"
@@ -25,9 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(again.kind == failure.kind && again.offset == failure.offset);
         return 0;
     }
-    std::string error;
-    const std::optional<Json> answer = parse_answer(text, error);
+    // The answer rules read the same document, but for integers beyond 64 bits, which they
+    // keep as written.
+    JsonRules as_answer = answer_json_rules();
+    as_answer.long_integers_as_written = false;
+    const std::optional<Json> answer = read_json_document(text, as_answer, again);
     FUZZ_CHECK(answer && *answer == *request);
+    std::string error;
 
     const std::optional<SyncRequest> sync = read_sync_request(*request, error);
     if (sync) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/json/json_document.h"
 #include "core/accounts/user_manager.h"
 #include "core/platform/files.h"
 #include "fuzz_check.h"
@@ -18,11 +19,11 @@ UserManager* users;
 
 // The input, read as the program reads its files, must keep every member and gain the one.
 void check_registration(const std::string& input) {
-    replace_file_atomically("users.json", input);
+    FUZZ_CHECK(replace_file_atomically("users.json", input).ok());
     const std::optional<Json> before = parse_json(input);
     users->login_user("fuzz", "password");
     const bool registered = users->register_user("fuzz-new", "password");
-    const std::string after = read_file("users.json").value_or("(missing)");
+    const std::string after = read_file("users.json")->value_or("(missing)");
     const bool may_register =
         before && before->is_object() && !before->contains("fuzz-new") && all_finite(*before);
     FUZZ_CHECK(registered == may_register);
@@ -44,7 +45,7 @@ void check_registration(const std::string& input) {
 }
 
 void check_log(const std::string& input) {
-    replace_file_atomically("user_logs.json", input);
+    FUZZ_CHECK(replace_file_atomically("user_logs.json", input).ok());
     const std::optional<Json> before = parse_json(input);
     bool logged = true;
     try {
@@ -52,7 +53,7 @@ void check_log(const std::string& input) {
     } catch (const std::exception&) {
         logged = false;
     }
-    const std::string after = read_file("user_logs.json").value_or("(missing)");
+    const std::string after = read_file("user_logs.json")->value_or("(missing)");
     const Json* entries = nullptr;
     if (before && before->is_object() && before->contains("fuzz")) entries = &(*before)["fuzz"];
     const bool may_log = before && before->is_object() && all_finite(*before) &&

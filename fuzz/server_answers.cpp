@@ -1,7 +1,8 @@
 // The organisation server's answers as the program reads them: get_items (a search), sync_items
 // (an addition) and the user document (login, registration), each through the real stores over
 // HTTPS from a local server that answers every request with the input. A registration that
-// posts must post the document it read plus the new record, readable as a request.
+// posts must post the document it read plus the new record, readable as a request where the
+// document was.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,12 +38,18 @@ void check_posted_document(const std::string& answer) {
         if (request.method != "POST" || request.target != "/inventory/users.json") continue;
         std::string error;
         const std::optional<Json> read = parse_answer(answer, error);
-        JsonError failure;
-        const std::optional<Json> posted = parse_request_json(request.body, failure);
+        const std::optional<Json> posted = parse_answer(request.body, error);
         FUZZ_CHECK(read && read->is_object() && posted && posted->size() == read->size() + 1);
         Json expected = *read;
         expected["fuzz-new"] = (*posted)["fuzz-new"];
         FUZZ_CHECK(*posted == expected);
+        // Readable as a request too, unless what was read holds what requests may not (lone
+        // surrogates, deeper nesting); names given twice the post no longer has.
+        JsonRules within_request = request_json_rules();
+        within_request.unique_names = false;
+        JsonError failure;
+        if (read_json_document(answer, within_request, failure))
+            FUZZ_CHECK(parse_request_json(request.body, failure));
     }
 }
 

@@ -1,9 +1,12 @@
 #include "server_options.h"
 
+#include <libpq-fe.h>
+
 #include <algorithm>
 #include <charconv>
 #include <thread>
 
+#include "http/address_ranges.h"
 #include "http/body_budget.h"
 #include "service/body_limits.h"
 
@@ -23,7 +26,7 @@ bool read_number(const std::string& text, unsigned long max, unsigned long& valu
 }
 
 // HOST:PORT, with an IPv6 host in brackets ([::1]:8443).
-bool read_listen(const std::string& text, ServerOptions& options) {
+bool read_host_port(const std::string& text, std::string& host_out, std::uint16_t& port_out) {
     std::string host;
     std::string port;
     if (!text.empty() && text.front() == '[') {
@@ -41,8 +44,8 @@ bool read_listen(const std::string& text, ServerOptions& options) {
     }
     unsigned long number = 0;
     if (host.empty() || !read_number(port, 65535, number)) return false;
-    options.host = host;
-    options.port = static_cast<std::uint16_t>(number);
+    host_out = host;
+    port_out = static_cast<std::uint16_t>(number);
     return true;
 }
 
@@ -53,44 +56,86 @@ bool read_base_path(const std::string& text, ServerOptions& options) {
     return true;
 }
 
-// The options that bound what clients may take; false when the value is not acceptable, with
-// why set when the reason is not plain.
-bool apply_bound(const std::string& name, const std::string& value, ServerBounds& bounds,
-                 std::string& why) {
+// The options that bound what clients may take; false when the value is not acceptable.
+bool apply_bound(const std::string& name, const std::string& value, ServerOptions& options) {
+    ServerBounds& bounds = options.bounds;
     unsigned long number = 0;
-    if (name == "--max-connections") {
-        if (!read_number(value, 1'000'000, number) || number == 0) return false;
-        bounds.max_connections = number;
+    if (name == "--silent-timeout") {
+        if (!read_number(value, 10, number) || number == 0) return false;
+        options.limits.silent_timeout = std::chrono::seconds(number);
         return true;
     }
+    if (name == "--body-budget-per-client") {
+        if (!read_number(value, 100, number) || number == 0) return false;
+        bounds.body_share_percent = static_cast<unsigned>(number);
+        return true;
+    }
+    if (name == "--body-budget") {
+        if (!read_number(value, 1ul << 40, number)) return false;
+        bounds.body_budget = number;
+        return true;
+    }
+    if (name == "--max-items-per-organization" || name == "--max-accounts-per-organization") {
+        if (!read_number(value, 1ul << 40, number)) return false;
+        (name == "--max-items-per-organization" ? options.quotas.items_per_organization
+                                                : options.quotas.accounts_per_organization) =
+            number;
+        return true;
+    }
+    if (!read_number(value, 1'000'000, number)) return false;
     if (name == "--max-connections-per-address") {
-        if (!read_number(value, 1'000'000, number)) return false;
         bounds.max_connections_per_address = number;
         return true;
     }
-    // --body-budget
-    if (!read_number(value, 1ul << 40, number)) return false;
-    if (number < least_body_budget()) {
-        why = "at least " + std::to_string(least_body_budget()) +
-              ", what a body of the largest size allowed reserves";
-        return false;
+    if (name == "--max-connections-per-prefix") {
+        bounds.max_connections_per_prefix = number;
+        return true;
     }
-    bounds.body_budget = number;
+    if (number == 0) return false;
+    (name == "--max-connections" ? bounds.max_connections : bounds.max_handshakes) = number;
     return true;
 }
 
-const char* const bound_names[] = {"--max-connections", "--max-connections-per-address",
-                                   "--body-budget"};
+const char* const bound_names[] = {"--max-connections",
+                                   "--max-connections-per-address",
+                                   "--max-connections-per-prefix",
+                                   "--max-handshakes",
+                                   "--silent-timeout",
+                                   "--body-budget",
+                                   "--body-budget-per-client",
+                                   "--max-items-per-organization",
+                                   "--max-accounts-per-organization"};
 
 bool is_bound(const std::string& name) {
     return std::find(std::begin(bound_names), std::end(bound_names), name) != std::end(bound_names);
 }
 
+// "" when one client's share of the body budget holds the largest body allowed, else why not.
+std::string check_body_budget(const ServerBounds& bounds, bool budget_given) {
+    const std::uint64_t least = least_body_budget(bounds.body_share_percent);
+    if (bounds.body_budget >= least) return {};
+    const std::string share = std::to_string(bounds.body_share_percent);
+    if (budget_given)
+        return "invalid value for --body-budget: " + std::to_string(bounds.body_budget) +
+               " (at least " + std::to_string(least) + ", so that one client's share of it, " +
+               share + " %, holds what a body of the largest size allowed reserves)";
+    return "invalid value for --body-budget-per-client: " + share + " (a share of " + share +
+           " % of the default --body-budget cannot hold what a body of the largest size allowed "
+           "reserves; give --body-budget " +
+           std::to_string(least) + " or more)";
+}
+
 // Applies one option with its value; false when the value is not acceptable.
-bool apply(const std::string& name, const std::string& value, ServerOptions& options,
-           std::string& why) {
-    if (is_bound(name)) return apply_bound(name, value, options.bounds, why);
-    if (name == "--listen") return read_listen(value, options);
+bool apply(const std::string& name, const std::string& value, ServerOptions& options) {
+    if (is_bound(name)) return apply_bound(name, value, options);
+    if (name == "--listen") return read_host_port(value, options.host, options.port);
+    if (name == "--admin-listen")
+        return read_host_port(value, options.admin_host, options.admin_port);
+    if (name == "--proxy-protocol-from") {
+        if (!AddressRanges::parse(value)) return false;
+        options.proxy_protocol_from = value;
+        return true;
+    }
     if (name == "--base-path") return read_base_path(value, options);
     if (name == "--answer-cache" || name == "--answer-budget") {
         unsigned long number = 0;
@@ -102,6 +147,12 @@ bool apply(const std::string& name, const std::string& value, ServerOptions& opt
     if (name == "--compression") {
         if (value != "on" && value != "off") return false;
         options.compression = value == "on";
+        return true;
+    }
+    if (name == "--request-time") {
+        unsigned long number = 0;
+        if (!read_number(value, 29, number) || number == 0) return false;
+        options.request_time_seconds = static_cast<unsigned>(number);
         return true;
     }
     if (name == "--threads") {
@@ -122,10 +173,13 @@ bool apply(const std::string& name, const std::string& value, ServerOptions& opt
 }
 
 bool known(const std::string& name) {
-    static const char* const names[] = {"--listen",       "--cert",          "--key",
-                                        "--data",         "--base-path",     "--threads",
-                                        "--answer-cache", "--answer-budget", "--compression",
-                                        "--client-ca",    "--client-crl"};
+    static const char* const names[] = {"--listen",       "--cert",
+                                        "--key",          "--data",
+                                        "--base-path",    "--threads",
+                                        "--answer-cache", "--answer-budget",
+                                        "--compression",  "--request-time",
+                                        "--client-ca",    "--client-crl",
+                                        "--admin-listen", "--proxy-protocol-from"};
     return std::find(std::begin(names), std::end(names), name) != std::end(names) || is_bound(name);
 }
 
@@ -134,10 +188,15 @@ bool known(const std::string& name) {
 ParsedOptions parse_server_options(const std::vector<std::string>& args) {
     ParsedOptions parsed;
     ServerOptions options;
+    bool budget_given = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
             parsed.help = true;
+            return parsed;
+        }
+        if (arg == "--version") {
+            parsed.version = true;
             return parsed;
         }
         if (arg == "--copy-data") {
@@ -166,17 +225,18 @@ ParsedOptions parse_server_options(const std::vector<std::string>& args) {
             parsed.error = "unknown option: " + shown(arg);
             return parsed;
         }
-        std::string why;
-        if (!apply(name, value, options, why)) {
+        if (!apply(name, value, options)) {
             parsed.error = "invalid value for " + name + ": " + shown(value);
-            if (!why.empty()) parsed.error += " (" + why + ")";
             return parsed;
         }
+        budget_given = budget_given || name == "--body-budget";
     }
     if (!options.client_crl_file.empty() && options.client_ca_file.empty()) {
         parsed.error = "--client-crl needs --client-ca";
         return parsed;
     }
+    parsed.error = check_body_budget(options.bounds, budget_given);
+    if (!parsed.error.empty()) return parsed;
     parsed.options = options;
     return parsed;
 }
@@ -195,29 +255,60 @@ std::string limits_usage() {
            "                       open connections from one client address (default 64;\n"
            "                       0: no cap, for a server behind a balancer, where every\n"
            "                       client has the balancer's address)\n"
-           "  --body-budget BYTES  request bodies being read and handled at once, each counted\n"
-           "                       as four times its length, its bytes and the parsed document\n"
-           "                       (default and least: 67108864, 64 MiB, one 16 MiB body)\n"
+           "  --max-connections-per-prefix N\n"
+           "                       open connections from one network, an IPv4 /24 or an IPv6\n"
+           "                       /64 (default 256; 0: no cap, as behind a balancer)\n"
+           "  --max-handshakes N   connections still in their TLS handshake (default a quarter\n"
+           "                       of --max-connections); at this cap, or at --max-connections,\n"
+           "                       a new connection closes the oldest handshake of the network\n"
+           "                       holding the most, never a connection past its handshake\n"
+           "  --silent-timeout SECONDS\n"
+           "                       a connection that sends nothing is closed after this, 1 to\n"
+           "                       10 (default 3)\n"
+           "  --body-budget BYTES  request bodies being read and handled at once, counted as\n"
+           "                       they arrive at four times their bytes, the bytes and the\n"
+           "                       parsed document (default and least: 268435456, 256 MiB)\n"
+           "  --body-budget-per-client PERCENT\n"
+           "                       the share of it one client (a certificate, or an address\n"
+           "                       without one) may hold, 1 to 100 (default 25); a share must\n"
+           "                       hold one 16 MiB body (64 MiB), which sets the least budget\n"
+           "  --max-items-per-organization N\n"
+           "                       items one organisation may hold (default 1000000; 0: no\n"
+           "                       cap); a sync_items that would add past it is answered 403\n"
+           "  --max-accounts-per-organization N\n"
+           "                       accounts one organisation may hold (default 100000; 0: no\n"
+           "                       cap); a users.json post past it is answered 403\n"
            "\n"
            "  Fixed: a request header up to 8 KiB (else 431); a body up to 1 MiB, a POST of\n"
            "  users.json up to 16 MiB (else 413); TLS handshake within 10 s; a request within\n"
            "  30 s of the previous answer (or the handshake), a larger body as long as it\n"
-           "  arrives at 64 KiB/s at least; an answer written within 30 s, or at 64 KiB/s,\n"
-           "  and within 5 minutes whatever its size.\n";
+           "  arrives at 64 KiB/s at least from its first byte; an answer written within 30 s,\n"
+           "  or at 64 KiB/s, and within 5 minutes whatever its size.\n";
 }
 
 }  // namespace
 
-std::uint64_t least_body_budget() { return body_reservation(largest_body_limit); }
+std::uint64_t least_body_budget(unsigned share_percent) {
+    const std::uint64_t largest = body_reservation(largest_body_limit) * 100;
+    return (largest + share_percent - 1) / share_percent;
+}
 
 std::string server_usage() {
     return "usage: inventory-server [--listen HOST:PORT] [--cert FILE] [--key FILE]\n"
            "                        [--data FILE|URI] [--base-path /inventory/] [--threads N]\n"
            "                        [--answer-cache BYTES] [--answer-budget BYTES]\n"
-           "                        [--compression on|off] [--client-ca FILE [--client-crl FILE]]\n"
+           "                        [--compression on|off] [--request-time SECONDS]\n"
+           "                        [--client-ca FILE [--client-crl FILE]]\n"
            "                        [--max-connections N] [--max-connections-per-address N]\n"
-           "                        [--body-budget BYTES]\n"
+           "                        [--max-connections-per-prefix N] [--max-handshakes N]\n"
+           "                        [--silent-timeout SECONDS] [--body-budget BYTES]\n"
+           "                        [--body-budget-per-client PERCENT]\n"
+           "                        [--max-items-per-organization N]\n"
+           "                        [--max-accounts-per-organization N]\n"
+           "                        [--proxy-protocol-from CIDR[,CIDR...]] [--admin-listen "
+           "HOST:PORT]\n"
            "       inventory-server --copy-data FROM TO\n"
+           "       inventory-server --help | --version\n"
            "\n"
            "Serves the organisation item and user endpoints over HTTPS.\n"
            "\n"
@@ -229,7 +320,9 @@ std::string server_usage() {
            "  --data FILE|URI      SQLite data file, created when missing\n"
            "                       (default ./server-data/inventory-server.db), or a PostgreSQL\n"
            "                       database: postgresql://USER@HOST:PORT/DB (the password from\n"
-           "                       ~/.pgpass or PGPASSFILE; the database must be UTF8)\n"
+           "                       ~/.pgpass or PGPASSFILE; the database must be UTF8); with\n"
+           "                       several hosts (HOST:PORT,HOST:PORT) the one that takes writes\n"
+           "                       is used, and the server follows it when another takes over\n"
            "  --base-path PATH     directory the endpoints live under (default /inventory/)\n"
            "  --threads N          worker threads, 1 to 256 (default: one per processor); one\n"
            "                       database connection each\n"
@@ -241,6 +334,10 @@ std::string server_usage() {
            "                       past it is refused (503) and logged (default 268435456)\n"
            "  --compression on|off get_items answers in zstd or gzip for clients that accept\n"
            "                       it (default on)\n"
+           "  --request-time SECONDS\n"
+           "                       how long a request may take at the store, 1 to 29 (default\n"
+           "                       20); a write whose database connection went is run again on\n"
+           "                       a new one within it\n"
            "  --copy-data FROM TO  copy every item (ids kept) and user record from one store\n"
            "                       (file or URI) into another that holds none, then exit\n"
            "  --client-ca FILE     admit only clients with a certificate of these CAs (PEM) for\n"
@@ -248,8 +345,91 @@ std::string server_usage() {
            "                       it may act for (default: anyone may act for any)\n"
            "  --client-crl FILE    refuse the certificates these CRLs (PEM) revoke; re-read when\n"
            "                       the file changes and, with the CA file, on SIGHUP\n"
-           "  --help               show this text\n" +
+           "  --proxy-protocol-from CIDR[,CIDR...]\n"
+           "                       connections from these addresses (balancers) must start\n"
+           "                       with a PROXY protocol version 2 header, whose client\n"
+           "                       address is then logged and capped; from any other address\n"
+           "                       such a header is refused (default: none)\n"
+           "  --admin-listen HOST:PORT\n"
+           "                       plain HTTP, for loopback or a private network only:\n"
+           "                       GET /health (200, or 503 when the store takes no write\n"
+           "                       within 1 s) and GET /metrics (Prometheus text)\n"
+           "                       (default: off)\n"
+           "  --help               show this text\n"
+           "  --version            show the version\n" +
            limits_usage();
+}
+
+std::string server_version() { return std::string("inventory-server ") + INVENTORY_VERSION; }
+
+namespace {
+
+std::string host_port(const std::string& host, std::uint16_t port) {
+    return endpoint_text(host, port);
+}
+
+// A PostgreSQL URI by its parts that hold no secret: user, hosts, ports, database.
+std::string database_summary(const std::string& uri) {
+    char* parse_error = nullptr;
+    PQconninfoOption* parts = PQconninfoParse(uri.c_str(), &parse_error);
+    PQfreemem(parse_error);
+    if (parts == nullptr) return "PostgreSQL (a URI that does not parse)";
+    std::string user, host, port, database;
+    for (PQconninfoOption* part = parts; part->keyword != nullptr; ++part) {
+        if (part->val == nullptr) continue;
+        const std::string keyword = part->keyword;
+        if (keyword == "user") user = part->val;
+        if (keyword == "host") host = part->val;
+        if (keyword == "hostaddr" && host.empty()) host = part->val;
+        if (keyword == "port") port = part->val;
+        if (keyword == "dbname") database = part->val;
+    }
+    PQconninfoFree(parts);
+    std::string text = "PostgreSQL ";
+    if (!user.empty()) text += user + "@";
+    text += host.empty() ? "(local socket)" : host;
+    if (!port.empty()) text += " port " + port;
+    return text + " database " + (database.empty() ? "(default)" : database);
+}
+
+}  // namespace
+
+std::string options_summary(const ServerOptions& options) {
+    const bool uri =
+        options.data.rfind("postgresql://", 0) == 0 || options.data.rfind("postgres://", 0) == 0;
+    std::string text = server_version() + " starting: listen " +
+                       host_port(options.host, options.port) + options.base_path;
+    text += ", data " + (uri ? database_summary(options.data) : "SQLite " + options.data);
+    text += ", certificate " + options.cert_file;
+    text += ", client CA " + (options.client_ca_file.empty() ? "none" : options.client_ca_file);
+    if (!options.client_ca_file.empty())
+        text +=
+            ", client CRL " + (options.client_crl_file.empty() ? "none" : options.client_crl_file);
+    const auto cap = [](std::size_t value) {
+        return value == 0 ? std::string("no cap") : std::to_string(value);
+    };
+    const ServerBounds& bounds = options.bounds;
+    text += ", threads " + std::to_string(worker_threads(options));
+    text += ", answer cache " + std::to_string(options.answer_cache_bytes) + " bytes";
+    text += ", answer budget " + std::to_string(options.answer_budget_bytes) + " bytes";
+    text += std::string(", compression ") + (options.compression ? "on" : "off");
+    text += ", request time " + std::to_string(options.request_time_seconds) + " s";
+    text += ", max connections " + std::to_string(bounds.max_connections);
+    text += ", per address " + cap(bounds.max_connections_per_address);
+    text += ", per network " + cap(bounds.max_connections_per_prefix);
+    text += ", handshakes " + std::to_string(bounds.handshake_cap());
+    text += ", body budget " + std::to_string(bounds.body_budget) + " bytes (" +
+            std::to_string(bounds.body_share_percent) + "% per client)";
+    text += ", items per organisation " + std::to_string(options.quotas.items_per_organization);
+    text +=
+        ", accounts per organisation " + std::to_string(options.quotas.accounts_per_organization);
+    text += ", PROXY headers from " +
+            (options.proxy_protocol_from.empty() ? "nowhere" : options.proxy_protocol_from);
+    text += ", administration " +
+            (options.admin_host.empty()
+                 ? std::string("off")
+                 : "http://" + host_port(options.admin_host, options.admin_port) + "/");
+    return text;
 }
 
 unsigned worker_threads(const ServerOptions& options) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "http/session_limits.h"
+#include "store/store_quotas.h"
 
 // How one run of the server is set up, from its command line.
 struct ServerOptions {
@@ -27,6 +28,9 @@ struct ServerOptions {
     std::uint64_t answer_budget_bytes = 256 * 1024 * 1024;
     // get_items answers compressed for the clients that accept it.
     bool compression = true;
+    // How long one request may take at the store, reruns after a lost connection included;
+    // below the program's own 30 s, so its answer always arrives.
+    unsigned request_time_seconds = 20;
     // --copy-data FROM TO: copy one store into another instead of serving.
     struct CopyData {
         std::string from;
@@ -34,6 +38,13 @@ struct ServerOptions {
     };
     std::optional<CopyData> copy_data;
     ServerBounds bounds;
+    SessionLimits limits;
+    StoreQuotas quotas;
+    // --proxy-protocol-from: the balancers' address ranges, as given; empty: none.
+    std::string proxy_protocol_from;
+    // --admin-listen: the administration listener; empty host: none.
+    std::string admin_host;
+    std::uint16_t admin_port = 0;
 };
 
 // The outcome of reading the command line: options to run with, a request for the usage text,
@@ -41,6 +52,7 @@ struct ServerOptions {
 struct ParsedOptions {
     std::optional<ServerOptions> options;
     bool help = false;
+    bool version = false;
     std::string error;
 };
 
@@ -48,8 +60,16 @@ ParsedOptions parse_server_options(const std::vector<std::string>& args);
 
 std::string server_usage();
 
-// The least --body-budget: what the largest body allowed reserves.
-std::uint64_t least_body_budget();
+// "inventory-server VERSION", the project's version.
+std::string server_version();
+
+// The one start-up line naming the options in force; never a password or a URI's secret (of a
+// PostgreSQL URI only its user, hosts, ports and database are named).
+std::string options_summary(const ServerOptions& options);
+
+// The least --body-budget for a client share of that many percent: one client must be able to
+// send the largest body allowed.
+std::uint64_t least_body_budget(unsigned share_percent);
 
 // The worker thread count the options ask for, with 0 resolved.
 unsigned worker_threads(const ServerOptions& options);

@@ -1,21 +1,25 @@
-# The development CA for client certificates, shared by run-server, issue-client-cert and
-# revoke-client-cert. It lives in a directory of its own (server-data/client-ca by default),
+# The CA for client certificates (by default the development one), shared by run-server,
+# issue-client-cert and revoke-client-cert. It lives in a directory of its own (server-data/client-ca by default),
 # apart from the CA that signs the server's certificate: a machine's certificate says which
 # organisations it may act for, a server certificate only which host it is.
 
 client_ca_default_dir=server-data/client-ca
 
-# Makes the CA in directory $1 unless it is there: ca.crt, ca.key (mode 0600) and the records
-# `openssl ca` keeps for revoking (index.txt, crlnumber, ca.cnf).
+# Makes the CA in directory $1 unless it is there: ca.crt, ca.key (mode 0600), the records
+# `openssl ca` keeps for revoking (index.txt, crlnumber, ca.cnf) and its first CRL, crl.pem, so
+# a server can start with --client-crl at once.
 ensure_client_ca() {
   local dir=$1
-  [ -f "$dir/ca.crt" ] && [ -f "$dir/ca.key" ] && [ -f "$dir/ca.cnf" ] && return 0
+  if [ -f "$dir/ca.crt" ] && [ -f "$dir/ca.key" ] && [ -f "$dir/ca.cnf" ]; then
+    echo "using the CA in $dir"
+    return 0
+  fi
   mkdir -p "$dir/issued"
   chmod 700 "$dir"
   dir=$(cd "$dir" && pwd)
-  echo "making a development CA for client certificates in $dir/ca.crt"
+  echo "making a CA for client certificates in $dir/ca.crt"
   (umask 077 && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
-    -days 3650 -subj "/CN=Inventory development client CA (${HOSTNAME:-localhost})" \
+    -days 3650 -subj "/CN=Inventory client CA (${HOSTNAME:-localhost})" \
     -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
     -keyout "$dir/ca.key" -out "$dir/ca.crt" 2>/dev/null)
   chmod 644 "$dir/ca.crt"
@@ -33,7 +37,7 @@ crlnumber = $dir/crlnumber
 default_md = sha256
 unique_subject = no
 CNF
-  rm -f "$dir/crl.pem"
+  make_client_crl "$dir"
 }
 
 # Writes the CA's CRL (every certificate revoked so far, valid for ten years) to $1/crl.pem,

@@ -2,7 +2,13 @@
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "common/certificate_subject.h"
 
 namespace {
 
@@ -20,26 +26,37 @@ bool revoked(const Revocations& revocations, X509* certificate, X509* issuer) {
     return false;
 }
 
-std::vector<std::string> values_of(X509* certificate, int nid) {
-    std::vector<std::string> values;
-    const X509_NAME* subject = X509_get_subject_name(certificate);
-    for (int at = X509_NAME_get_index_by_NID(subject, nid, -1); at >= 0;
-         at = X509_NAME_get_index_by_NID(subject, nid, at)) {
-        const ASN1_STRING* data = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at));
-        unsigned char* utf8 = nullptr;
-        const int size = ASN1_STRING_to_UTF8(&utf8, data);
-        // A value that cannot be read as text names nothing this server could compare with.
-        if (size < 0) continue;
-        values.emplace_back(reinterpret_cast<const char*>(utf8), static_cast<size_t>(size));
-        OPENSSL_free(utf8);
+// The moment a certificate stops being valid; the earliest possible when it cannot be read.
+std::time_t end_of(X509* certificate) {
+    std::tm end{};
+    if (ASN1_TIME_to_tm(X509_get0_notAfter(certificate), &end) != 1) return 0;
+    return timegm(&end);
+}
+
+std::time_t end_of_chain(STACK_OF(X509) * chain) {
+    std::time_t earliest = std::numeric_limits<std::time_t>::max();
+    for (int i = 0; i < sk_X509_num(chain); ++i)
+        earliest = std::min(earliest, end_of(sk_X509_value(chain, i)));
+    return earliest;
+}
+
+std::string fingerprint_of(X509* certificate) {
+    static const char digits[] = "0123456789abcdef";
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (X509_digest(certificate, EVP_sha256(), digest, &size) != 1) return {};
+    std::string text;
+    for (unsigned int i = 0; i < size; ++i) {
+        text += digits[digest[i] >> 4];
+        text += digits[digest[i] & 0x0F];
     }
-    return values;
+    return text;
 }
 
 }  // namespace
 
 int verify_client_certificate(const TrustState& state, X509* certificate,
-                              STACK_OF(X509) * untrusted_chain) {
+                              STACK_OF(X509) * untrusted_chain, std::time_t* valid_until) {
     X509StoreContextHandle context(X509_STORE_CTX_new());
     if (!context || X509_STORE_CTX_init(context.get(), state.authorities->store.get(), certificate,
                                         untrusted_chain) != 1)
@@ -51,12 +68,13 @@ int verify_client_certificate(const TrustState& state, X509* certificate,
     if (!verified) return error != X509_V_OK ? error : X509_V_ERR_UNSPECIFIED;
     // The purpose check lets a certificate without extendedKeyUsage pass; we want it stated.
     if (!meant_for_client_authentication(certificate)) return X509_V_ERR_INVALID_PURPOSE;
+    STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(context.get());
     if (state.revocations) {
-        STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(context.get());
         for (int i = 0; i + 1 < sk_X509_num(chain); ++i)
             if (revoked(*state.revocations, sk_X509_value(chain, i), sk_X509_value(chain, i + 1)))
                 return X509_V_ERR_CERT_REVOKED;
     }
+    if (valid_until != nullptr) *valid_until = end_of_chain(chain);
     return X509_V_OK;
 }
 
@@ -77,14 +95,35 @@ std::string refusal_text(int verify_error) {
     }
 }
 
+const char* refusal_reason(int verify_error) {
+    switch (verify_error) {
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+            return "unknown_ca";
+        case X509_V_ERR_INVALID_PURPOSE:
+            return "not_for_clients";
+        case X509_V_ERR_CERT_REVOKED:
+            return "revoked";
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+            return "expired";
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            return "not_yet_valid";
+        default:
+            return "other";
+    }
+}
+
 ClientIdentity identity_of_certificate(X509* certificate) {
     ClientIdentity identity;
     identity.common_name = common_name_of(certificate);
-    identity.organizations = values_of(certificate, NID_organizationName);
+    identity.organizations = subject_values(certificate, NID_organizationName);
+    identity.certificate_id = fingerprint_of(certificate);
     return identity;
 }
 
 std::string common_name_of(X509* certificate) {
-    std::vector<std::string> names = values_of(certificate, NID_commonName);
+    std::vector<std::string> names = subject_values(certificate, NID_commonName);
     return names.empty() ? std::string() : std::move(names.front());
 }

@@ -11,4 +11,7 @@ struct ClientIdentity {
     // The subject's organizationName values (UTF-8, compared exactly): the organisations the
     // certificate may act for. Empty: it acts for none.
     std::vector<std::string> organizations;
+    // The certificate's SHA-256 fingerprint (hex): what tells one client from another, where
+    // CNs need not be unique.
+    std::string certificate_id;
 };

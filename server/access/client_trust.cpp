@@ -7,14 +7,18 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <csignal>
+#include <ctime>
+#include <map>
 #include <mutex>
 #include <thread>
 
+#include "access/asn1_time.h"
 #include "access/certificate_check.h"
 #include "access/file_stamp.h"
 #include "access/trust_state.h"
-#include "http/request_log.h"
 #include "log/line_budget.h"
+#include "log/request_log.h"
+#include "metrics/server_figures.h"
 
 namespace asio = boost::asio;
 
@@ -27,8 +31,10 @@ constexpr std::size_t refusals_logged_per_second = 5;
 struct ConnectionCheck {
     X509Handle certificate;
     X509ChainHandle chain;  // as the client sent it, for checking again after a reload
-    // The generation of the trust state the certificate was last found good under.
+    // The generation of the trust state the certificate was last found good under, and when
+    // its chain stops being valid.
     std::atomic<std::uint64_t> generation{0};
+    std::atomic<std::time_t> valid_until{0};
     std::shared_ptr<const ClientIdentity> identity;  // null until verified
     int refusal = X509_V_OK;
     std::string common_name;
@@ -61,11 +67,20 @@ bool no_certificate_sent(unsigned long tls_error) {
            ERR_GET_REASON(tls_error) == SSL_R_PEER_DID_NOT_RETURN_A_CERTIFICATE;
 }
 
+const char* const expired_text = "the client certificate has expired";
+const char* const revoked_text = "the client certificate is no longer accepted";
+
 std::string tls_error_text(unsigned long tls_error) {
     if (tls_error == 0) return "closed or timed out";
     const char* reason = ERR_reason_error_string(tls_error);
     return reason != nullptr ? reason : "TLS error " + std::to_string(tls_error);
 }
+
+// A CRL once applied: it or a later one of its CA must follow.
+struct AppliedCrl {
+    X509CrlHandle crl;
+    std::optional<CrlNumber> number;
+};
 
 }  // namespace
 
@@ -88,6 +103,9 @@ struct ClientTrust::State {
     bool take_authorities(std::shared_ptr<const Authorities>& authorities, std::string& error);
     bool take_revocations(const Authorities& authorities,
                           std::shared_ptr<const Revocations>& revocations, std::string& error);
+    // "" when every CRL is the one applied for its CA or a later one, else why not.
+    std::string check_numbers(const Revocations& revocations) const;
+    void note_applied(const Revocations& revocations);
     void publish(std::shared_ptr<const Authorities> authorities,
                  std::shared_ptr<const Revocations> revocations);
     void watch();
@@ -111,6 +129,8 @@ struct ClientTrust::State {
     asio::steady_timer poll_timer{io};
     asio::signal_set hangup{io};
     FileStamp crl_stamp;  // of the CRL file as last read; guarded by reload_lock
+    // The last CRL applied for each CA, by issuer name; guarded by reload_lock.
+    std::map<std::string, AppliedCrl> applied_crls;
     std::thread watcher;
 };
 
@@ -149,11 +169,16 @@ bool ClientTrust::State::take_revocations(const Authorities& authorities,
     std::vector<std::string> warnings;
     std::shared_ptr<const Revocations> fresh =
         read_revocations(files.crl_file, authorities, warnings, error);
+    if (fresh) {
+        error = check_numbers(*fresh);
+        if (!error.empty()) fresh.reset();
+    }
     if (!fresh) {
         if (!revocations) return false;
         log.note("client CRL not re-read, the previous one stays in force: " + error);
         return true;
     }
+    note_applied(*fresh);
     revocations = std::move(fresh);
     std::size_t revoked = 0;
     for (const SignedCrl& signed_crl : revocations->crls) {
@@ -165,6 +190,37 @@ bool ClientTrust::State::take_revocations(const Authorities& authorities,
              " revoked");
     for (const std::string& warning : warnings) log.note(warning);
     return true;
+}
+
+std::string ClientTrust::State::check_numbers(const Revocations& revocations) const {
+    for (const SignedCrl& signed_crl : revocations.crls) {
+        X509_CRL* crl = signed_crl.crl.get();
+        const std::string issuer = name_text(X509_CRL_get_issuer(crl));
+        const auto applied = applied_crls.find(issuer);
+        // Read again unchanged, or its CA has no numbered CRL to compare with.
+        if (applied == applied_crls.end() || X509_CRL_match(applied->second.crl.get(), crl) == 0 ||
+            !applied->second.number)
+            continue;
+        const std::optional<CrlNumber> number = crl_number_of(crl);
+        const std::string before = applied->second.number->text();
+        if (!number)
+            return "the CRL of " + issuer + " in " + files.crl_file +
+                   " has no number, where the one applied has number " + before;
+        if (!(*applied->second.number < *number))
+            return "the CRL of " + issuer + " in " + files.crl_file + " has number " +
+                   number->text() + ", not above the number " + before +
+                   " of the one applied: an older CRL would take back revocations";
+    }
+    return {};
+}
+
+void ClientTrust::State::note_applied(const Revocations& revocations) {
+    for (const SignedCrl& signed_crl : revocations.crls) {
+        X509_CRL* crl = signed_crl.crl.get();
+        X509_CRL_up_ref(crl);
+        applied_crls[name_text(X509_CRL_get_issuer(crl))] = {X509CrlHandle(crl),
+                                                             crl_number_of(crl)};
+    }
 }
 
 void ClientTrust::State::publish(std::shared_ptr<const Authorities> authorities,
@@ -220,7 +276,8 @@ int ClientTrust::State::verify(X509_STORE_CTX* context, void* state_pointer) {
     ConnectionCheck& check = new_check_for(connection);
     check.common_name = common_name_of(certificate);
     const std::shared_ptr<const TrustState> state = self.current_state();
-    check.refusal = verify_client_certificate(*state, certificate, chain);
+    std::time_t valid_until = 0;
+    check.refusal = verify_client_certificate(*state, certificate, chain, &valid_until);
     // The handshake reads the outcome from here; its alert follows from the reason.
     X509_STORE_CTX_set_error(context, check.refusal);
     if (check.refusal != X509_V_OK) return 0;
@@ -228,6 +285,7 @@ int ClientTrust::State::verify(X509_STORE_CTX* context, void* state_pointer) {
     check.certificate.reset(certificate);
     if (chain != nullptr) check.chain.reset(X509_chain_up_ref(chain));
     check.generation = state->generation;
+    check.valid_until = valid_until;
     check.identity = std::make_shared<const ClientIdentity>(identity_of_certificate(certificate));
     return 1;
 }
@@ -246,7 +304,40 @@ std::unique_ptr<ClientTrust> ClientTrust::load(const Files& files, RequestLog& l
             "warning: no --client-crl given: a certificate of the client CA cannot be "
             "revoked");
     trust->state_->watch();
+    trust->register_figures();
     return trust;
+}
+
+void ClientTrust::register_figures() {
+    if (files_.crl_file.empty()) return;
+    // With several CRLs in the file, the oldest one and the earliest next update: what needs
+    // renewing first.
+    const auto oldest = [this](bool next) -> std::optional<double> {
+        const std::shared_ptr<const TrustState> state = state_->current_state();
+        std::optional<double> found;
+        if (!state || !state->revocations) return found;
+        for (const SignedCrl& signed_crl : state->revocations->crls) {
+            const ASN1_TIME* time = next ? X509_CRL_get0_nextUpdate(signed_crl.crl.get())
+                                         : X509_CRL_get0_lastUpdate(signed_crl.crl.get());
+            const std::optional<double> seconds = seconds_since_1970(time);
+            if (seconds && (!found || *seconds < *found)) found = seconds;
+        }
+        return found;
+    };
+    MetricsRegistry& metrics = server_metrics();
+    figures_.push_back(metrics.gauge(
+        "inventory_client_crl_age_seconds",
+        "Seconds since the oldest CRL in force was issued (its last update).", [oldest] {
+            const std::optional<double> issued = oldest(false);
+            if (!issued) return issued;
+            const auto now = std::chrono::system_clock::now().time_since_epoch();
+            return std::optional<double>(std::chrono::duration<double>(now).count() - *issued);
+        }));
+    figures_.push_back(metrics.gauge(
+        "inventory_client_crl_next_update_timestamp_seconds",
+        "When the first CRL in force is due to be renewed (its next update), in seconds since "
+        "1970.",
+        [oldest] { return oldest(true); }));
 }
 
 void ClientTrust::require_client_certificates(SSL_CTX* context) {
@@ -267,24 +358,40 @@ std::shared_ptr<const ClientIdentity> ClientTrust::identity_of(SSL* connection) 
     return check != nullptr ? check->identity : nullptr;
 }
 
-bool ClientTrust::still_trusted(SSL* connection) const {
+bool ClientTrust::still_trusted(SSL* connection, std::string& why) const {
     ConnectionCheck* check = check_of(connection);
+    why = revoked_text;
     if (check == nullptr || !check->identity) return false;
+    if (std::time(nullptr) > check->valid_until.load()) {
+        why = expired_text;
+        return false;
+    }
     if (check->generation == state_->generation.load()) return true;
     // The CAs or CRLs changed since the last look: check the certificate again, once.
     const std::shared_ptr<const TrustState> state = state_->current_state();
-    if (verify_client_certificate(*state, check->certificate.get(), check->chain.get()) !=
-        X509_V_OK)
+    std::time_t valid_until = 0;
+    const int refusal = verify_client_certificate(*state, check->certificate.get(),
+                                                  check->chain.get(), &valid_until);
+    if (refusal != X509_V_OK) {
+        if (refusal == X509_V_ERR_CERT_HAS_EXPIRED) why = expired_text;
         return false;
+    }
+    check->valid_until = valid_until;
     check->generation = state->generation;
     return true;
 }
 
 void ClientTrust::note_refused_handshake(SSL* connection, const std::string& peer,
                                          unsigned long tls_error) {
+    const ConnectionCheck* check = connection != nullptr ? check_of(connection) : nullptr;
+    const char* reason = check != nullptr && check->refusal != X509_V_OK
+                             ? refusal_reason(check->refusal)
+                         : no_certificate_sent(tls_error) ? "no_certificate"
+                         : tls_error == 0                 ? "closed_or_timed_out"
+                                                          : "tls_error";
+    server_figures::count_refused_handshake(reason);
     std::size_t held_back = 0;
     if (!state_->refusal_budget.take(std::chrono::steady_clock::now(), held_back)) return;
-    const ConnectionCheck* check = connection != nullptr ? check_of(connection) : nullptr;
     std::string line;
     // Refused by us for its certificate, or failed for another reason (the client gave up on
     // our certificate, spoke no TLS, went away).

@@ -4,8 +4,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "access/client_identity.h"
+#include "metrics/metrics_registry.h"
 
 class RequestLog;
 
@@ -34,9 +36,11 @@ class ClientTrust {
     // Who a connection whose handshake succeeded speaks for.
     std::shared_ptr<const ClientIdentity> identity_of(SSL* connection) const;
 
-    // False when the connection's certificate has been revoked by a CRL read since it connected;
-    // checked before every request, so a kept-alive connection is caught too.
-    bool still_trusted(SSL* connection) const;
+    // False, with why set to the refusal's text, when the connection's certificate (or one above
+    // it) has expired or been revoked by a CRL read since it connected; checked for every
+    // request, at its header and once its body is in, so a kept-alive connection and a slow
+    // body are caught too.
+    bool still_trusted(SSL* connection, std::string& why) const;
 
     // Logs a refused handshake: peer address, reason and the certificate's CN when one was sent;
     // a few lines a second at most. tls_error is the OpenSSL error code the handshake failed with
@@ -45,16 +49,22 @@ class ClientTrust {
     void note_refused_handshake(SSL* connection, const std::string& peer,
                                 unsigned long tls_error = 0);
 
-    // Re-reads the CA and CRL files now. Files that do not parse, or a CRL that is not signed by
-    // one of the CAs, leave the last good ones in force and say why in the log. Also done on
-    // SIGHUP, and for the CRL file alone within a second or two of its replacement.
+    // Re-reads the CA and CRL files now. Files that do not parse, a CRL that is not signed by one
+    // of the CAs, or one whose number is not above that of the last CRL of its CA applied (an
+    // older CRL would take back revocations), leave the last good ones in force and say why in
+    // the log. Also done on SIGHUP, and for the CRL file alone within a second or two of its
+    // replacement.
     void reload();
 
   private:
     struct State;
     ClientTrust(Files files, RequestLog& log);
 
+    void register_figures();
+
     Files files_;
     RequestLog& log_;
     std::unique_ptr<State> state_;
+    // Last, so the state outlives every read of its figures.
+    std::vector<MetricsRegistry::GaugeHandle> figures_;
 };

@@ -1,7 +1,9 @@
 #include "access/trust_state.h"
 
+#include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/x509v3.h>
 
 namespace {
 
@@ -55,6 +57,23 @@ X509Handle shared_copy(X509* certificate) {
 }
 
 }  // namespace
+
+std::optional<CrlNumber> crl_number_of(X509_CRL* crl) {
+    auto* number =
+        static_cast<ASN1_INTEGER*>(X509_CRL_get_ext_d2i(crl, NID_crl_number, nullptr, nullptr));
+    if (number == nullptr) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    BIGNUM* value = ASN1_INTEGER_to_BN(number, nullptr);
+    ASN1_INTEGER_free(number);
+    char* decimal = value != nullptr && !BN_is_negative(value) ? BN_bn2dec(value) : nullptr;
+    BN_free(value);
+    if (decimal == nullptr) return std::nullopt;
+    CrlNumber read(decimal);
+    OPENSSL_free(decimal);
+    return read;
+}
 
 std::string name_text(const X509_NAME* name) {
     BioHandle bio(BIO_new(BIO_s_mem()));

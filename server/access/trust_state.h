@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,24 @@ std::shared_ptr<const Revocations> read_revocations(const std::string& file,
                                                     const Authorities& authorities,
                                                     std::vector<std::string>& warnings,
                                                     std::string& error);
+
+// A CRL's number (its cRLNumber extension), which grows with each CRL its CA issues.
+class CrlNumber {
+  public:
+    explicit CrlNumber(std::string decimal) : decimal_(std::move(decimal)) {}
+    bool operator<(const CrlNumber& other) const {
+        if (decimal_.size() != other.decimal_.size())
+            return decimal_.size() < other.decimal_.size();
+        return decimal_ < other.decimal_;
+    }
+    const std::string& text() const { return decimal_; }
+
+  private:
+    std::string decimal_;  // no leading zeros
+};
+
+// nullopt when the CRL has no number (or a negative one, which no CA issues).
+std::optional<CrlNumber> crl_number_of(X509_CRL* crl);
 
 // A certificate name as one line (RFC 2253, anything outside printable ASCII escaped).
 std::string name_text(const X509_NAME* name);

@@ -4,6 +4,9 @@
 #include <boost/asio/post.hpp>
 #include <csignal>
 
+#include "http/listening_socket.h"
+#include "metrics/server_figures.h"
+
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
@@ -12,8 +15,9 @@ namespace {
 // How often a worker looks for connections past their deadline: a small part of the shortest
 // time-out, so none is overrun by much.
 std::chrono::milliseconds clock_period(const SessionLimits& limits) {
-    const auto shortest = std::min({limits.handshake_timeout, limits.read_timeout,
-                                    limits.write_timeout, limits.drain_timeout});
+    const auto shortest =
+        std::min({limits.silent_timeout, limits.handshake_timeout, limits.read_timeout,
+                  limits.write_timeout, limits.drain_timeout});
     return std::clamp(shortest / 8, std::chrono::milliseconds(5), std::chrono::milliseconds(250));
 }
 
@@ -25,27 +29,41 @@ HttpsServer::HttpsServer(const RequestHandler& handler, RequestLog& log, Session
       log_(log),
       limits_(limits),
       trust_(trust),
-      budget_(bounds.body_budget),
-      caps_(bounds.max_connections, bounds.max_connections_per_address),
-      services_{handler_, log_, limits_, budget_, trust_, tls_.get()},
+      budget_(bounds.body_budget, bounds.body_share()),
+      caps_({bounds.max_connections, bounds.max_connections_per_address,
+             bounds.max_connections_per_prefix, bounds.handshake_cap()}),
+      services_{handler_, log_, limits_, budget_, trust_, tls_.get(), proxy_from_, refusal_lines_},
       acceptor_(io_),
-      retry_(io_) {}
+      retry_(io_) {
+    register_figures();
+}
+
+void HttpsServer::register_figures() {
+    MetricsRegistry& metrics = server_metrics();
+    figures_.push_back(metrics.gauge("inventory_connections_open", "Client connections open.",
+                                     [this] { return std::optional<double>(caps_.open()); }));
+    figures_.push_back(metrics.gauge(
+        "inventory_connections_in_handshake", "Client connections still in their TLS handshake.",
+        [this] { return std::optional<double>(caps_.in_handshake()); }));
+    figures_.push_back(
+        metrics.gauge("inventory_body_budget_used_bytes",
+                      "What the request bodies being read and handled hold of the body budget.",
+                      [this] { return std::optional<double>(budget_.in_use()); }));
+    figures_.push_back(metrics.gauge("inventory_body_budget_bytes",
+                                     "The body budget (--body-budget).",
+                                     [this] { return std::optional<double>(budget_.capacity()); }));
+    figures_.push_back(
+        metrics.gauge("inventory_server_certificate_expiry_timestamp_seconds",
+                      "When the server's own certificate expires, in seconds since 1970.",
+                      [this] { return tls_.certificate_expiry(); }));
+}
 
 std::string HttpsServer::listen(const std::string& host, std::uint16_t port,
                                 const std::string& cert_file, const std::string& key_file) {
     std::string error = tls_.load_certificate(cert_file, key_file);
     if (!error.empty()) return error;
     if (trust_ != nullptr) trust_->require_client_certificates(tls_.get());
-    boost::system::error_code ec;
-    const asio::ip::address address = asio::ip::make_address(host, ec);
-    if (ec) return "not an IP address: " + host;
-    const tcp::endpoint endpoint(address, port);
-    acceptor_.open(endpoint.protocol(), ec);
-    if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) acceptor_.bind(endpoint, ec);
-    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) return "cannot listen on " + host + ":" + std::to_string(port) + ": " + ec.message();
-    return {};
+    return start_listening(acceptor_, host, port);
 }
 
 std::uint16_t HttpsServer::port() const { return acceptor_.local_endpoint().port(); }
@@ -87,26 +105,27 @@ void HttpsServer::admit(ServerWorker& worker, tcp::socket socket) {
     const tcp::endpoint peer = socket.remote_endpoint(ec);
     if (ec) return;  // gone already
     const std::string address = peer.address().to_string();
-    std::string refusal;
-    std::optional<ConnectionCaps::Ticket> ticket = caps_.admit(address, refusal);
-    if (!ticket) {
+    // A balancer's connection is counted against its client's address once its PROXY header
+    // has said which.
+    const bool from_balancer = !proxy_from_.empty() && proxy_from_.contains(peer.address());
+    ConnectionCaps::Admission admission = caps_.admit(address, from_balancer);
+    if (!admission.ticket) {
         // Closed before the handshake: a connection past a cap costs no TLS state.
-        note_refusal("refused a connection from " + address + ": " + refusal);
+        note_refused_connection(services_, address, admission.refusal);
         return;
+    }
+    if (!admission.made_room.empty()) {
+        server_figures::count_refused_connection("made-room");
+        note_connection_line(services_, "closed a connection from " + admission.made_room +
+                                            " in its TLS handshake to make room for one from " +
+                                            address + " (" + admission.cap_reached + ")");
     }
     // An answer's last TLS record must not wait for the client's delayed acknowledgement.
     socket.set_option(tcp::no_delay(true), ec);
     socket.non_blocking(true, ec);
     if (ec) return;
-    worker.adopt(std::move(socket), address + ":" + std::to_string(peer.port()),
-                 std::move(*ticket));
-}
-
-void HttpsServer::note_refusal(const std::string& line) {
-    std::size_t held_back = 0;
-    if (!refusal_lines_.take(std::chrono::steady_clock::now(), held_back)) return;
-    if (held_back == 0) return log_.note(line);
-    log_.note(line + "; " + std::to_string(held_back) + " more refused connections not logged");
+    worker.adopt(std::move(socket), endpoint_text(address, peer.port()), address,
+                 std::move(*admission.ticket), from_balancer);
 }
 
 void HttpsServer::handle_signals() {

@@ -11,15 +11,17 @@
 #include <vector>
 
 #include "access/client_trust.h"
+#include "http/address_ranges.h"
 #include "http/body_budget.h"
 #include "http/connection_caps.h"
 #include "http/https_session.h"
 #include "http/request_handler.h"
-#include "http/request_log.h"
 #include "http/server_worker.h"
 #include "http/session_limits.h"
 #include "http/tls_context.h"
 #include "log/line_budget.h"
+#include "log/request_log.h"
+#include "metrics/metrics_registry.h"
 
 // The listening side: TLS 1.2 or newer with the given certificate, and worker threads with an
 // event loop each, over which the accepted connections are spread. The thread that runs the
@@ -36,6 +38,11 @@ class HttpsServer {
     // The port listened on (useful after asking for port 0).
     std::uint16_t port() const;
 
+    // Connections from these addresses (balancers) must start with a PROXY protocol version 2
+    // header, whose client address then stands for the connection; from any other address such
+    // a header is refused. Before run().
+    void accept_proxy_headers_from(AddressRanges balancers) { proxy_from_ = std::move(balancers); }
+
     // For the process that is the server: SIGINT and SIGTERM stop it; SIGHUP is left to the
     // client trust (which re-reads its files), and does nothing without one.
     void handle_signals();
@@ -44,12 +51,16 @@ class HttpsServer {
     // From any thread.
     void stop();
 
+    // What the bounds hold now and have refused so far.
+    const ConnectionCaps& connection_caps() const { return caps_; }
+    const BodyBudget& body_budget() const { return budget_; }
+
   private:
     void accept();
     void admit(ServerWorker& worker, boost::asio::ip::tcp::socket socket);
     ServerWorker& least_loaded();
     void ignore_hangups();
-    void note_refusal(const std::string& line);
+    void register_figures();
 
     const RequestHandler& handler_;
     RequestLog& log_;
@@ -58,6 +69,7 @@ class HttpsServer {
     TlsContext tls_;
     BodyBudget budget_;
     ConnectionCaps caps_;
+    AddressRanges proxy_from_;
     // Refused connections are logged a few a second at most.
     LineBudget refusal_lines_{5};
     ConnectionServices services_;
@@ -68,4 +80,6 @@ class HttpsServer {
     std::optional<boost::asio::signal_set> hangup_;
     std::vector<std::unique_ptr<ServerWorker>> workers_;
     std::size_t next_worker_ = 0;
+    // Last, so what they read outlives every read.
+    std::vector<MetricsRegistry::GaugeHandle> figures_;
 };

@@ -9,6 +9,7 @@ struct JsonResponse {
     int status = 200;
     std::shared_ptr<const std::string> text;
     std::string allow;  // the Allow header of a 405
+    std::string cause;  // why a 503 was answered, for the request log; never sent
     // The Content-Encoding of a compressed body ("zstd", "gzip"); empty for the text itself.
     std::string content_encoding;
     // Whether the body was chosen by the request's Accept-Encoding (Vary: Accept-Encoding).

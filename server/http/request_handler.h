@@ -44,6 +44,10 @@ class RequestHandler {
     // The largest body a request may carry, asked once its header is read.
     virtual std::uint64_t body_limit(const std::string& method,
                                      const std::string& target) const = 0;
+
+    // The endpoint a path names, from a small fixed set ("other" for any path it does not
+    // serve): what requests are counted by.
+    virtual std::string endpoint_name(const std::string& path) const = 0;
 };
 
 // Runs the step through resume, or at once when there is none.

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/string_body.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "http/arriving_body.h"
 
 // Reads one request from the bytes of a connection, as they arrive, and refuses what the server
 // does not take: a header over the limit, a chunked or compressed body, a body longer than its
@@ -42,6 +43,10 @@ class RequestReader {
     std::string target() const;
     // Known once the header is.
     std::uint64_t content_length() const;
+    // Between the header and the end of the body: the body's bytes are due.
+    bool reading_body() const { return header_reported_ && !parser_.is_done(); }
+    // How much of the body has been taken so far.
+    std::uint64_t body_received() const { return parser_.get().body().size(); }
     bool keep_alive() const { return parser_.keep_alive(); }
     bool expects_continue() const;
     // The Accept-Encoding fields, joined by ", "; nullopt when there is none.
@@ -55,7 +60,7 @@ class RequestReader {
     Progress refuse(int status, std::string error);
     Progress check_header();
 
-    boost::beast::http::request_parser<boost::beast::http::string_body> parser_;
+    boost::beast::http::request_parser<ArrivingBody> parser_;
     std::size_t header_limit_;
     BodyLimit body_limit_;
     bool header_reported_ = false;

@@ -25,21 +25,24 @@ ServerWorker::~ServerWorker() {
     link_.waiting.clear();
 }
 
-void ServerWorker::adopt(asio::ip::tcp::socket socket, std::string peer,
-                         ConnectionCaps::Ticket ticket) {
+void ServerWorker::adopt(asio::ip::tcp::socket socket, std::string peer, std::string client_address,
+                         ConnectionCaps::Ticket ticket, bool from_balancer) {
     ++link_.load;
     asio::post(io_, [this, socket = std::move(socket), peer = std::move(peer),
-                     ticket = std::move(ticket)]() mutable {
-        serve(std::move(socket), std::move(peer), std::move(ticket));
+                     client_address = std::move(client_address), ticket = std::move(ticket),
+                     from_balancer]() mutable {
+        serve(std::move(socket), std::move(peer), std::move(client_address), std::move(ticket),
+              from_balancer);
     });
 }
 
-void ServerWorker::serve(asio::ip::tcp::socket socket, std::string peer,
-                         ConnectionCaps::Ticket ticket) {
+void ServerWorker::serve(asio::ip::tcp::socket socket, std::string peer, std::string client_address,
+                         ConnectionCaps::Ticket ticket, bool from_balancer) {
     std::shared_ptr<HttpsSession> connection;
     try {
-        connection = std::make_shared<HttpsSession>(std::move(socket), std::move(peer), services_,
-                                                    std::move(ticket), link_);
+        connection = std::make_shared<HttpsSession>(std::move(socket), std::move(peer),
+                                                    std::move(client_address), services_,
+                                                    std::move(ticket), link_, from_balancer);
     } catch (const std::exception& e) {
         --link_.load;
         services_.log.note(std::string("connection dropped: ") + e.what());

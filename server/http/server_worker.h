@@ -28,9 +28,9 @@ class ServerWorker {
 
     // Where the sockets handed to adopt() must be made.
     boost::asio::io_context& io() { return io_; }
-    // From any thread: serves the connection on this worker from now on.
-    void adopt(boost::asio::ip::tcp::socket socket, std::string peer,
-               ConnectionCaps::Ticket ticket);
+    // From any thread: serves the connection on this worker from now on (see HttpsSession).
+    void adopt(boost::asio::ip::tcp::socket socket, std::string peer, std::string client_address,
+               ConnectionCaps::Ticket ticket, bool from_balancer = false);
     // Connections handed over and not yet gone.
     std::size_t load() const { return link_.load.load(); }
 
@@ -40,8 +40,8 @@ class ServerWorker {
     void join();
 
   private:
-    void serve(boost::asio::ip::tcp::socket socket, std::string peer,
-               ConnectionCaps::Ticket ticket);
+    void serve(boost::asio::ip::tcp::socket socket, std::string peer, std::string client_address,
+               ConnectionCaps::Ticket ticket, bool from_balancer);
     void run();
     void check_deadlines();
 

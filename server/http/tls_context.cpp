@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "access/asn1_time.h"
+
 TlsContext::TlsContext() : context_(SSL_CTX_new(TLS_server_method())) {
     if (!context_) throw std::runtime_error("cannot make a TLS context: " + tls_error_text());
     SSL_CTX* context = context_.get();
@@ -26,6 +28,12 @@ std::string TlsContext::load_certificate(const std::string& cert_file,
     if (SSL_CTX_check_private_key(context) != 1)
         return "the key " + key_file + " does not belong to the certificate " + cert_file;
     return {};
+}
+
+std::optional<double> TlsContext::certificate_expiry() const {
+    X509* certificate = SSL_CTX_get0_certificate(context_.get());
+    if (certificate == nullptr) return std::nullopt;
+    return seconds_since_1970(X509_get0_notAfter(certificate));
 }
 
 std::string tls_error_text() {

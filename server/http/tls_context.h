@@ -3,6 +3,7 @@
 #include <openssl/ssl.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 // The server side of TLS: version 1.2 or newer, no renegotiation, one certificate chain and key.
@@ -14,6 +15,8 @@ class TlsContext {
     std::string load_certificate(const std::string& cert_file, const std::string& key_file);
 
     SSL_CTX* get() const { return context_.get(); }
+    // When the loaded certificate expires, in seconds since 1970; nullopt before one is loaded.
+    std::optional<double> certificate_expiry() const;
 
   private:
     struct Free {

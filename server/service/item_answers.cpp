@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "metrics/server_figures.h"
 #include "service/answer_compression.h"
 
 namespace {
@@ -63,10 +64,12 @@ void ItemAnswers::fetch(const std::string& organization_id, std::int64_t version
                 written ? ready(std::move(written), coding) : lease(form.kept, coding, &form);
             guard.unlock();
             ++hits_;
+            server_figures::answer_cache_hits().add();
             return done(std::move(outcome));
         }
     }
     ++misses_;
+    server_figures::answer_cache_misses().add();
     MakingKey key{organization_id, version};
     const auto making = making_.find(key);
     if (making != making_.end()) {

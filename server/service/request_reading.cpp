@@ -5,6 +5,8 @@
 #include <limits>
 #include <set>
 
+#include "log/text_excerpt.h"
+
 namespace {
 
 // The object's member names, when it has exactly those.
@@ -138,7 +140,7 @@ std::optional<std::vector<UserRecord>> read_user_map(const Json& body, std::stri
     std::vector<UserRecord> users;
     for (const auto& member : body.items()) {
         const Json& record = member.value();
-        error = "user " + member.key() + ": ";
+        error = "user " + text_excerpt(member.key()) + ": ";
         if (!storable_text(member.key())) {
             error += "username must not hold U+0000";
             return std::nullopt;

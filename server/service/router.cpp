@@ -7,6 +7,8 @@
 #include "common/json/json_document.h"
 #include "common/json/json_text.h"
 #include "common/number_text.h"
+#include "log/request_log.h"
+#include "metrics/server_figures.h"
 #include "service/content_coding.h"
 #include "service/query_string.h"
 #include "service/request_reading.h"
@@ -26,11 +28,15 @@ JsonResponse not_your_organisation() {
 }
 
 // A store that cannot be reached or stays busy is a 503, so clients and balancers know to try
-// again later; the cause (hosts, users) stays out of the answer.
+// again later; the cause goes to the request log, and the details (hosts, users) stay out of
+// the answer.
 JsonResponse store_failure(const StoreError& error) {
     if (error.kind == StoreError::Kind::Failed)
         return error_response(500, "the data store failed: " + error.message);
-    return error_response(503, "the data store is unavailable; try again later");
+    JsonResponse response = error_response(503, "the data store is unavailable; try again later");
+    response.cause = unavailability_text(
+        error.kind == StoreError::Kind::Conflict ? Unavailability::Conflict : error.cause);
+    return response;
 }
 
 // A body that is not one JSON value keeps its short answer; the rules on top of the syntax
@@ -41,20 +47,16 @@ JsonResponse unreadable_body(const JsonError& error) {
     return error_response(400, "the body is refused: " + error.text);
 }
 
-// Refusals of well-formed requests are answered 200 with success false: the client then
-// reports a refused change or registration rather than a broken connection.
-JsonResponse outcome_response(const StoreOutcome& outcome) {
-    switch (outcome.status) {
-        case StoreOutcome::Status::Done:
-            return success_response();
-        case StoreOutcome::Status::Refused:
-            return error_response(200, outcome.error);
-        case StoreOutcome::Status::Unavailable:
-            return store_failure(StoreError::unavailable(outcome.error));
-        case StoreOutcome::Status::Failed:
-            break;
+// A refusal as a log note: words stay readable, and what the client sent cannot forge a line.
+std::string note_text(const std::string& text) {
+    std::string words;
+    for (std::size_t start = 0;;) {
+        const std::size_t space = text.find(' ', start);
+        words += log_safe(text.substr(start, space - start));
+        if (space == std::string::npos) return words;
+        words += ' ';
+        start = space + 1;
     }
-    return store_failure(StoreError::failed(outcome.error));
 }
 
 std::string string_text(const std::string& text) {
@@ -100,13 +102,47 @@ std::string user_text(const UserRecord& user) {
 
 }  // namespace
 
-Router::Router(std::string base_path, ItemStore& items, UserStore& users, AnswerSettings answers)
+Router::Router(std::string base_path, ItemStore& items, UserStore& users, AnswerSettings answers,
+               Note note)
     : base_path_(std::move(base_path)),
       items_(items),
       users_(users),
       compression_(answers.compression),
-      note_(std::move(answers.note)),
-      answers_(answers.cache_bytes, answers.budget_bytes) {}
+      note_(std::move(note)),
+      answers_(answers.cache_bytes, answers.budget_bytes),
+      kept_bytes_(server_metrics().gauge(
+          "inventory_answer_cache_bytes",
+          "What the kept get_items answers are charged, every form, keys and bookkeeping counted.",
+          [this] { return std::optional<double>(answers_.kept_bytes()); })),
+      kept_entries_(
+          server_metrics().gauge("inventory_answer_cache_entries",
+                                 "Organisations whose get_items answer is kept or being written.",
+                                 [this] { return std::optional<double>(answers_.entries()); })),
+      budget_in_use_(server_metrics().gauge(
+          "inventory_answer_budget_bytes",
+          "What the get_items answers being written take of the answer budget, each once.",
+          [this] { return std::optional<double>(answers_.budget().in_use()); })) {}
+
+// Refusals of well-formed requests are answered 200 with success false: the client then
+// reports a refused change or registration rather than a broken connection. A quota is a
+// limit of this server, not of the request: 403, and the operator hears of it.
+JsonResponse Router::outcome_response(const StoreOutcome& outcome, const char* endpoint) const {
+    switch (outcome.status) {
+        case StoreOutcome::Status::Done:
+            return success_response();
+        case StoreOutcome::Status::Refused:
+            return error_response(200, outcome.error);
+        case StoreOutcome::Status::OverQuota:
+            if (note_)
+                note_(std::string(endpoint) + " refused over a quota: " + note_text(outcome.error));
+            return error_response(403, outcome.error);
+        case StoreOutcome::Status::Unavailable:
+            return store_failure(StoreError::unavailable(outcome.error, outcome.cause));
+        case StoreOutcome::Status::Failed:
+            break;
+    }
+    return store_failure(StoreError::failed(outcome.error));
+}
 
 void Router::handle(ServiceRequest request, Reply reply) const {
     const std::string path = target_path(request.target);
@@ -193,7 +229,10 @@ JsonResponse Router::items_answer(const AnswerOutcome& outcome, bool varies) con
             return error_response(503, "the server is busy writing other answers; try again later");
         }
     }
-    JsonResponse response{200, outcome.bytes, {}, coding_name(outcome.coding), varies};
+    JsonResponse response;
+    response.text = outcome.bytes;
+    response.content_encoding = coding_name(outcome.coding);
+    response.varies_by_encoding = varies;
     return response;
 }
 
@@ -213,11 +252,13 @@ JsonResponse Router::sync_items(const std::string& body, const ClientIdentity* i
     const std::optional<SyncRequest> sync = read_sync_request(*document, error);
     if (!sync) return error_response(400, error);
     if (!may_act_for(identity, sync->organization_id)) return not_your_organisation();
-    return outcome_response(items_.apply(sync->organization_id, sync->changes));
+    return outcome_response(items_.apply(sync->organization_id, sync->changes), "sync_items");
 }
 
 JsonResponse Router::get_users(const ClientIdentity* identity) const {
-    StoreResult<std::vector<UserRecord>> users = users_.all();
+    // Only the certificate's organisations are read, whatever the others hold.
+    StoreResult<std::vector<UserRecord>> users =
+        identity != nullptr ? users_.of(identity->organizations) : users_.all();
     if (!users) return store_failure(users.error());
     const std::vector<UserRecord> visible = users_visible_to(identity, std::move(*users));
     // Written member by member: the document can be large, and a lookup-ordered map would
@@ -241,9 +282,15 @@ JsonResponse Router::post_users(const std::string& body, const ClientIdentity* i
     const std::optional<std::vector<UserRecord>> users = read_user_map(*document, error);
     if (!users) return error_response(400, error);
     if (!may_post_users(identity, *users)) return not_your_organisation();
-    return outcome_response(users_.merge(*users));
+    return outcome_response(users_.merge(*users), "POST users.json");
 }
 
 std::uint64_t Router::body_limit(const std::string& method, const std::string& target) const {
     return request_body_limit(base_path_, method, target);
+}
+
+std::string Router::endpoint_name(const std::string& path) const {
+    if (path.compare(0, base_path_.size(), base_path_) != 0) return "other";
+    const std::string name = path.substr(base_path_.size());
+    return name == "get_items" || name == "sync_items" || name == "users.json" ? name : "other";
 }

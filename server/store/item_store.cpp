@@ -1,5 +1,8 @@
 #include "store/item_store.h"
 
+#include <algorithm>
+
+#include "log/text_excerpt.h"
 #include "store/write_retry.h"
 
 namespace {
@@ -27,35 +30,62 @@ StoreResult<std::string> apply_one(StoreTransaction& transaction,
     return std::string();
 }
 
-StoreResult<std::unique_ptr<StoreTransaction>> reading(StoreEngine& engine) {
-    return engine.begin(TransactionMode::Read);
+bool adds_items(const std::vector<ItemChange>& changes) {
+    return std::any_of(changes.begin(), changes.end(), [](const ItemChange& change) {
+        return change.kind == ItemChange::Kind::Add;
+    });
 }
 
 }  // namespace
 
 StoreResult<std::int64_t> ItemStore::version_of(const std::string& organization_id) const {
-    StoreResult<std::unique_ptr<StoreTransaction>> transaction = reading(engine_);
-    if (!transaction) return transaction.error();
-    return (*transaction)->version_of(organization_id);
+    return run_read<std::int64_t>(engine_, [&](StoreTransaction& transaction) {
+        return transaction.version_of(organization_id);
+    });
 }
 
 StoreResult<ItemSnapshot> ItemStore::items_of(const std::string& organization_id) const {
-    StoreResult<std::unique_ptr<StoreTransaction>> transaction = reading(engine_);
-    if (!transaction) return transaction.error();
-    return (*transaction)->items_of(organization_id);
+    return run_read<ItemSnapshot>(engine_, [&](StoreTransaction& transaction) {
+        return transaction.items_of(organization_id);
+    });
 }
 
 StoreOutcome ItemStore::apply(const std::string& organization_id,
                               const std::vector<ItemChange>& changes) const {
-    return run_write(engine_, [&](StoreTransaction& transaction) -> StoreResult<std::string> {
-        for (const ItemChange& change : changes) {
-            StoreResult<std::string> applied = apply_one(transaction, organization_id, change);
-            if (!applied || !applied->empty()) return applied;
-        }
-        if (!changes.empty()) {
-            StoreStatus bumped = transaction.bump_version(organization_id);
-            if (!bumped) return bumped.error();
-        }
-        return std::string();
-    });
+    const std::uint64_t quota = quotas_.items_per_organization;
+    const bool counted = quota != 0 && adds_items(changes);
+    bool over_quota = false;
+    StoreOutcome outcome =
+        run_write(engine_, [&](StoreTransaction& transaction) -> StoreResult<std::string> {
+            over_quota = false;
+            std::int64_t before = 0;
+            if (counted) {
+                StoreResult<OrganizationSize> size = transaction.size_of(organization_id);
+                if (!size) return size.error();
+                before = size->items;
+            }
+            for (const ItemChange& change : changes) {
+                StoreResult<std::string> applied = apply_one(transaction, organization_id, change);
+                if (!applied || !applied->empty()) return applied;
+            }
+            if (counted) {
+                StoreResult<OrganizationSize> size = transaction.size_of(organization_id);
+                if (!size) return size.error();
+                // An organisation already past a lowered quota may still shrink.
+                if (size->items > static_cast<std::int64_t>(quota) && size->items > before) {
+                    over_quota = true;
+                    return "organisation " + text_excerpt(organization_id) + " would hold " +
+                           std::to_string(size->items) + " items, more than this server keeps " +
+                           "for one (" + std::to_string(quota) + ")";
+                }
+            }
+            if (!changes.empty()) {
+                StoreStatus bumped = transaction.bump_version(organization_id);
+                if (!bumped) return bumped.error();
+            }
+            return std::string();
+        });
+    if (over_quota && outcome.status == StoreOutcome::Status::Refused)
+        outcome.status = StoreOutcome::Status::OverQuota;
+    return outcome;
 }

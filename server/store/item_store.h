@@ -7,13 +7,15 @@
 #include "store/shared_version_reads.h"
 #include "store/store_engine.h"
 #include "store/store_outcome.h"
+#include "store/store_quotas.h"
 #include "store/store_records.h"
 
 // The items of every organisation, each organisation seeing and changing only its own: the
 // rules, the same on every engine.
 class ItemStore {
   public:
-    explicit ItemStore(StoreEngine& engine) : engine_(engine), shared_reads_(engine) {}
+    explicit ItemStore(StoreEngine& engine, StoreQuotas quotas = {})
+        : engine_(engine), quotas_(quotas), shared_reads_(engine) {}
 
     // The organisation's items by ascending id, with their version.
     StoreResult<ItemSnapshot> items_of(const std::string& organization_id) const;
@@ -35,11 +37,14 @@ class ItemStore {
     }
 
     // Applies every change for the organisation in one transaction, or none of them: an add
-    // must be for this organisation, an update or delete must name one of its items.
+    // must be for this organisation, an update or delete must name one of its items, and a
+    // request that adds must not leave the organisation with more items than its quota
+    // (OverQuota).
     StoreOutcome apply(const std::string& organization_id,
                        const std::vector<ItemChange>& changes) const;
 
   private:
     StoreEngine& engine_;
+    StoreQuotas quotas_;
     mutable SharedVersionReads shared_reads_;
 };

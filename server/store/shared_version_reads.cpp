@@ -1,5 +1,7 @@
 #include "store/shared_version_reads.h"
 
+#include "store/write_retry.h"
+
 // A read under way on a lane. Should its thread's loop go away with the read unfinished (the
 // server stopping), the lane is left idle and its waiters, whose connections went too, dropped.
 class SharedVersionReads::Reading {
@@ -43,7 +45,7 @@ void SharedVersionReads::read(const std::string& organization_id,
     Batch batch;
     batch.organizations.push_back(organization_id);
     batch.waiting.emplace_back(0, std::move(done));
-    batch.began = std::chrono::steady_clock::now();
+    batch.deadline = std::chrono::steady_clock::now() + engine_.request_time();
     begin(lane, std::move(batch));
 }
 
@@ -69,10 +71,12 @@ void SharedVersionReads::take_into(Lane& lane, Batch& batch) {
 
 void SharedVersionReads::begin(const std::shared_ptr<Lane>& lane, Batch batch) {
     lane->reading = true;
+    // A rerun waits for a connection, within the request time, as any read's rerun does.
+    const TransactionTime time{batch.deadline, batch.attempt > 0};
     ++batch.attempt;
     auto reading = std::make_shared<Reading>(lane);
     const std::vector<std::string> organizations = batch.organizations;
-    engine_.read_versions(organizations, lane->executor,
+    engine_.read_versions(organizations, lane->executor, time,
                           [this, reading, batch = std::move(batch)](
                               StoreResult<std::vector<std::int64_t>> versions) mutable {
                               finished(reading->take(), std::move(batch), versions);
@@ -81,17 +85,19 @@ void SharedVersionReads::begin(const std::shared_ptr<Lane>& lane, Batch batch) {
 
 void SharedVersionReads::finished(const std::shared_ptr<Lane>& lane, Batch batch,
                                   const StoreResult<std::vector<std::int64_t>>& versions) {
-    if (!versions && batch.attempt < attempts &&
-        std::chrono::steady_clock::now() - batch.began < retry_window) {
+    if (!versions && versions.error().dropped &&
+        std::chrono::steady_clock::now() < batch.deadline) {
         // Whoever asked meanwhile asked before this attempt begins: they come along.
+        ++engine_.counters().reruns;
         take_into(*lane, batch);
         return begin(lane, std::move(batch));
     }
+    if (!versions) count_unavailable(engine_, versions.error());
     lane->reading = false;
     if (!lane->next.empty()) {
         Batch next;
         take_into(*lane, next);
-        next.began = std::chrono::steady_clock::now();
+        next.deadline = std::chrono::steady_clock::now() + engine_.request_time();
         begin(lane, std::move(next));
     }
     for (auto& [place, done] : batch.waiting) {

@@ -20,16 +20,14 @@
 // thread to begin after it asked, never one under way, which may have begun before a change
 // acknowledged to the client; so no request is given a version older than what was
 // acknowledged before it asked. Each read asks for every organisation its requests want, in one
-// statement. A read that fails is run again at once for the requests waiting on it (and those
-// that asked meanwhile) while its first attempt began less than retry_window ago, up to three
-// attempts in all; then they get its error.
+// statement. A read whose connection was lost is run again on another for the requests waiting
+// on it (and those that asked meanwhile), as any read is, while the engine's request time from
+// its first attempt lasts; then, or on any other error, they get the error.
 class SharedVersionReads {
   public:
     using Done = std::function<void(StoreResult<std::int64_t>)>;
 
     static constexpr std::size_t most_organizations_per_read = 256;
-    static constexpr int attempts = 3;
-    static constexpr std::chrono::seconds retry_window{5};
 
     explicit SharedVersionReads(StoreEngine& engine) : engine_(engine) {}
     SharedVersionReads(const SharedVersionReads&) = delete;
@@ -49,7 +47,8 @@ class SharedVersionReads {
     struct Batch {
         std::vector<std::string> organizations;
         std::vector<std::pair<std::size_t, Done>> waiting;
-        std::chrono::steady_clock::time_point began;
+        // The end of the request time, from the first attempt.
+        std::chrono::steady_clock::time_point deadline;
         int attempt = 0;
     };
     // The reads of one thread: only that thread touches it.

@@ -43,3 +43,9 @@ struct UserRecord {
                organization_id == other.organization_id;
     }
 };
+
+// How much one organisation holds: what the quotas are checked against.
+struct OrganizationSize {
+    std::int64_t items = 0;
+    std::int64_t accounts = 0;
+};

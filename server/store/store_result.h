@@ -4,18 +4,52 @@
 #include <string>
 #include <utility>
 
+// Why the store could not serve a request for now, as the request log names it.
+enum class Unavailability { Conflict, Unreachable, ReadOnly, Busy, CommitUnknown };
+
+inline const char* unavailability_text(Unavailability cause) {
+    switch (cause) {
+        case Unavailability::Conflict:
+            return "conflict";
+        case Unavailability::Unreachable:
+            return "database unreachable";
+        case Unavailability::ReadOnly:
+            return "database read-only";
+        case Unavailability::Busy:
+            return "database busy";
+        case Unavailability::CommitUnknown:
+            break;
+    }
+    return "commit outcome unknown";
+}
+
 // Why the data store could not do what was asked. Conflict: another transaction got in the
 // way (a serialization failure or deadlock); the whole transaction may be tried again.
-// Unavailable: the store cannot be reached or is busy for now; nothing is known to have
-// changed, try later. Failed: the store refused or broke in a way a retry will not mend.
+// Unavailable: the store cannot be reached, is read-only or is busy for now; try later.
+// Failed: the store refused or broke in a way a retry will not mend.
 struct StoreError {
     enum class Kind { Conflict, Unavailable, Failed };
     Kind kind = Kind::Failed;
     std::string message;
+    Unavailability cause = Unavailability::Unreachable;
+    // The connection the error came on was given up: nothing of its transaction stays open,
+    // and the work may run again on another connection.
+    bool dropped = false;
 
-    static StoreError conflict(std::string why) { return {Kind::Conflict, std::move(why)}; }
-    static StoreError unavailable(std::string why) { return {Kind::Unavailable, std::move(why)}; }
-    static StoreError failed(std::string why) { return {Kind::Failed, std::move(why)}; }
+    static StoreError conflict(std::string why) {
+        return {Kind::Conflict, std::move(why), Unavailability::Conflict, false};
+    }
+    static StoreError unavailable(std::string why,
+                                  Unavailability cause = Unavailability::Unreachable) {
+        return {Kind::Unavailable, std::move(why), cause, false};
+    }
+    // Unavailable, and the connection given up.
+    static StoreError lost(std::string why, Unavailability cause = Unavailability::Unreachable) {
+        return {Kind::Unavailable, std::move(why), cause, true};
+    }
+    static StoreError failed(std::string why) {
+        return {Kind::Failed, std::move(why), Unavailability::Unreachable, false};
+    }
 };
 
 // A value read from or made by the store, or why there is none.

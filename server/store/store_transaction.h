@@ -34,6 +34,15 @@ class StoreTransaction {
     virtual StoreResult<std::optional<std::string>> owner_of(std::int64_t id) = 0;
     // Every user record in the order they were added.
     virtual StoreResult<std::vector<UserRecord>> users() = 0;
+    // The user records of these organisations in the order they were added, read through an
+    // index: what the other organisations hold costs nothing.
+    virtual StoreResult<std::vector<UserRecord>> users_of(
+        const std::vector<std::string>& organizations) = 0;
+    // The stored records of these user names, in no particular order; read by name.
+    virtual StoreResult<std::vector<UserRecord>> users_named(
+        const std::vector<std::string>& names) = 0;
+    // How many items and accounts the organisation holds (kept by the store as they change).
+    virtual StoreResult<OrganizationSize> size_of(const std::string& organization_id) = 0;
     // Up to limit items of any organisation with ids above after, by ascending id.
     virtual StoreResult<std::vector<StoredItem>> items_after(std::int64_t after,
                                                              std::size_t limit) = 0;
@@ -54,6 +63,17 @@ class StoreTransaction {
     virtual StoreStatus keep_ids_above(std::int64_t id) = 0;
     // Adds a user record after every stored one.
     virtual StoreStatus append_user(const UserRecord& user) = 0;
+
+    // Stores the request key of this write: true when stored now, false when an earlier
+    // attempt of the same request already stored it (and so committed). Waits for an attempt
+    // still committing instead of passing it.
+    virtual StoreResult<bool> claim_request(const std::string& key) = 0;
+    // Makes writers of user records take turns; the first step of the transaction, so that
+    // each sees the records of the one before it.
+    virtual StoreStatus lock_users() = 0;
+    // Fails as Unavailable when the store would not take a write now (a database made
+    // read-only, a standby); in a Write transaction, for the health check, which then commits.
+    virtual StoreStatus check_writable() = 0;
 
     virtual StoreStatus commit() = 0;
 };

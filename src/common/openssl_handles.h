@@ -1,14 +1,16 @@
 #pragma once
 
 #include <openssl/bio.h>
+#include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
 #include <memory>
 
-// Owning handles for the OpenSSL objects the certificate checks hold.
+// Owning handles for the OpenSSL objects the program and the server hold.
 struct OpenSslFree {
     void operator()(BIO* bio) const { BIO_free(bio); }
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
     void operator()(X509* certificate) const { X509_free(certificate); }
     void operator()(X509_CRL* crl) const { X509_CRL_free(crl); }
     void operator()(X509_STORE* store) const { X509_STORE_free(store); }
@@ -17,6 +19,7 @@ struct OpenSslFree {
 };
 
 using BioHandle = std::unique_ptr<BIO, OpenSslFree>;
+using PrivateKeyHandle = std::unique_ptr<EVP_PKEY, OpenSslFree>;
 using X509Handle = std::unique_ptr<X509, OpenSslFree>;
 using X509CrlHandle = std::unique_ptr<X509_CRL, OpenSslFree>;
 using X509StoreHandle = std::unique_ptr<X509_STORE, OpenSslFree>;

@@ -230,6 +230,52 @@ TEST(Restore, RefusesFilesThatAreNotAnInventoryDatabase) {
     EXPECT_EQ(ids(db.get_items()), (std::vector<std::int64_t>{1, 2, 3}));
 }
 
+// SQLite reads column and table names without ASCII case, and so does the check; the columns
+// themselves must be the five, in their order.
+TEST(Restore, ColumnNamesMayDifferInLetterCaseOnly) {
+    const std::string refused =
+        " の inventory テーブルの列が id, name, quantity, price, organization_id ではありません";
+    const struct {
+        std::string table;
+        bool restored;
+    } cases[] = {
+        {"inventory (ID INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT, QUANTITY INTEGER, "
+         "Price REAL, Organization_ID TEXT)",
+         true},
+        {"INVENTORY (id INTEGER PRIMARY KEY, name TEXT, quantity INTEGER, price REAL, "
+         "organization_id TEXT)",
+         true},
+        {"inventory (ID INTEGER PRIMARY KEY, Name TEXT, quantity INTEGER, price REAL, "
+         "organization_id TEXT, note TEXT)",
+         false},
+        {"inventory (ID INTEGER PRIMARY KEY, Name TEXT, quantity INTEGER, price REAL)", false},
+        {"inventory (ID INTEGER PRIMARY KEY, quantity INTEGER, Name TEXT, price REAL, "
+         "organization_id TEXT)",
+         false},
+        {"inventory (ID INTEGER PRIMARY KEY, Names TEXT, quantity INTEGER, price REAL, "
+         "organization_id TEXT)",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        WorkDir dir;
+        sql("chosen.db", "CREATE TABLE " + c.table + "; INSERT INTO inventory (id) VALUES (7)");
+        Database db;
+        add_items(db, {"a"});
+        const std::string before = read_bytes("inventory.db");
+        ConsoleCapture console;
+        EXPECT_EQ(db.restore_data("chosen.db", true), c.restored);
+        if (c.restored) {
+            EXPECT_EQ(read_bytes("inventory.db"), read_bytes("chosen.db"));
+            EXPECT_EQ(ids(db.get_items()), std::vector<std::int64_t>{7});
+        } else {
+            EXPECT_EQ(console.lines(),
+                      std::vector<std::string>{"復元に失敗しました: chosen.db" + refused});
+            EXPECT_EQ(read_bytes("inventory.db"), before);
+        }
+    }
+}
+
 TEST(Restore, DamagedDatabaseIsRefused) {
     WorkDir dir;
     { Database source("damaged.db"); }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "core/accounts/user_manager.h"
 #include "core/store/database.h"
+#include "support/core/compressed_text.h"
 #include "support/core/console_capture.h"
 #include "support/core/server_process.h"
 #include "support/core/test_https_server.h"
@@ -11,6 +14,8 @@
 #include "support/core/work_dir.h"
 
 namespace {
+
+using namespace std::string_literals;
 
 using Lines = std::vector<std::string>;
 
@@ -96,8 +101,8 @@ TEST_F(DatabaseServerTest, NumbersBeyondTheirRangesAndNamesGivenTwice) {
     // The last "items" counts; a name given twice keeps its first place and its last value.
     const double infinity = std::numeric_limits<double>::infinity();
     const Item expected = {
-        std::int64_t{7}, std::string("-100000000000000000000"), infinity,
-        -infinity,       std::string("[inf, 1e+20]"),           std::string("org")};
+        std::int64_t{7}, std::string("-100000000000000000000"),       infinity,
+        -infinity,       std::string("[inf, 100000000000000000000]"), std::string("org")};
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0], expected);
     EXPECT_EQ(console.text(), "");
@@ -184,6 +189,45 @@ TEST_F(DatabaseServerTest, UnreadableReadAnswerIsAConnectionError) {
         EXPECT_TRUE(starts_with(lines[0], "サーバー接続エラー: ") && lines[0].size() > 30)
             << lines[0];
     }
+}
+
+TEST_F(DatabaseServerTest, AnAnswerWithMoreAfterItsJsonIsAConnectionError) {
+    serve_items("{\"items\": [{\"organization_id\": \"org\"}]}\0{\"items\": []}"s);
+    ConsoleCapture console;
+    EXPECT_TRUE(db_.get_items(std::string("org")).empty());
+    EXPECT_EQ(console.lines(), Lines{"サーバー接続エラー: bytes after the JSON value at byte 39"});
+}
+
+// Neither the client certificate nor a change record goes anywhere but to the server called.
+TEST_F(DatabaseServerTest, ARedirectToAnotherOriginSendsNothingThere) {
+    TestHttpsServer other{certs_};
+    other.answer("GET", "/inventory/get_items", {200, "{\"items\": []}", {}});
+    other.answer("POST", "/inventory/sync_items", {200, "{\"success\": true}", {}});
+    const std::string port = std::to_string(server_.port());
+    const struct {
+        std::string location;
+        std::string origin;
+    } cases[] = {
+        {"https://localhost:" + port + "/inventory/get_items", "https://localhost:" + port},
+        {other.url("/inventory/get_items"), "https://127.0.0.1:" + std::to_string(other.port())},
+        {"https://localhost:" + std::to_string(other.port()) + "/x",
+         "https://localhost:" + std::to_string(other.port())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        server_.answer("GET", "/inventory/get_items", {307, "", {{"Location", c.location}}});
+        server_.answer("POST", "/inventory/sync_items", {307, "", {{"Location", c.location}}});
+        server_.clear_requests();
+        ConsoleCapture console;
+        EXPECT_TRUE(db_.get_items(std::string("org")).empty());
+        EXPECT_FALSE(db_.add_item("secret", 1, 1.5, std::string("org")));
+        const std::string line =
+            "サーバー接続エラー: サーバーが別の接続先への転送を求めたため中止しました（" +
+            c.origin + "）";
+        EXPECT_EQ(console.lines(), (Lines{line, line}));
+        EXPECT_EQ(server_.requests().size(), 2u);
+    }
+    EXPECT_TRUE(other.requests().empty());
 }
 
 TEST_F(DatabaseServerTest, RedirectedReadUsesTheFinalAnswer) {
@@ -330,6 +374,84 @@ TEST_F(DatabaseServerTest, AnAnswerTooLargeToKeepIsTheConnectionError) {
     const std::string line = "サーバー接続エラー: サーバーの応答が大きすぎます（上限 512 MiB）";
     EXPECT_EQ(console.lines(), (Lines{line, line}));
     EXPECT_EQ(bounded.last_error(), line);
+}
+
+// A server may compress the items (zstd, gzip) or ignore the request for it: the list is the same.
+TEST_F(DatabaseServerTest, ItemsReadTheSameCompressedOrNot) {
+    std::string answer = "{\"items\": [";
+    for (int i = 1; i <= 2000; ++i)
+        answer += std::string(i > 1 ? ", " : "") + "{\"id\": " + std::to_string(i) +
+                  ", \"name\": \"\\u7bb1 " + std::to_string(i) +
+                  "\", \"quantity\": 3, \"price\": 1.25, \"organization_id\": \"org\"}";
+    answer += "]}";
+    serve_items(answer);
+    const ItemList plain = db_.get_items(std::string("org"));
+    ASSERT_EQ(plain.size(), 2000u);
+    EXPECT_EQ(plain[1999], (Item{std::int64_t{2000}, std::string("箱 2000"), std::int64_t{3}, 1.25,
+                                 std::string("org")}));
+    const struct {
+        const char* coding;
+        std::string body;
+    } compressed[] = {{"zstd", zstd_compressed(answer)}, {"gzip", gzip_compressed(answer)}};
+    for (const auto& c : compressed) {
+        SCOPED_TRACE(c.coding);
+        server_.answer("GET", "/inventory/get_items",
+                       {200, c.body, {{"Content-Encoding", c.coding}}});
+        ConsoleCapture console;
+        EXPECT_EQ(db_.get_items(std::string("org")), plain);
+        EXPECT_EQ(console.text(), "");
+    }
+}
+
+TEST_F(DatabaseServerTest, CompressedItemsInflatingPastTheLimitAreTheConnectionError) {
+    OrgClientOptions options;
+    options.ca_file = certs_.ca_file;
+    options.max_answer_bytes = 1 << 20;
+    Database bounded("inventory.db", server_.url("/inventory/"), OrgClient(options));
+    const std::string item =
+        "{\"id\": 1, \"name\": \"a\", \"quantity\": 1, \"price\": 1.0, \"organization_id\": "
+        "\"org\"}, ";
+    const std::size_t copies = (4 << 20) / item.size();
+    const struct {
+        const char* coding;
+        std::string body;
+    } bombs[] = {{"zstd", zstd_compressed(item, copies, "{\"items\": [")},
+                 {"gzip", gzip_compressed(item, copies, "{\"items\": [")}};
+    for (const auto& bomb : bombs) {
+        SCOPED_TRACE(bomb.coding);
+        server_.answer("GET", "/inventory/get_items",
+                       {200, bomb.body, {{"Content-Encoding", bomb.coding}}});
+        ConsoleCapture console;
+
+        EXPECT_TRUE(bounded.get_items(std::string("org")).empty());
+
+        EXPECT_EQ(console.lines(),
+                  Lines{"サーバー接続エラー: サーバーの応答が大きすぎます（上限 512 MiB）"});
+    }
+}
+
+// The items may come compressed; the user document, which holds password hashes beside names
+// anyone can choose, is asked for as it is, its request unchanged.
+TEST_F(DatabaseServerTest, OnlyTheItemsRequestAsksForACompressedAnswer) {
+    serve_items("{\"items\": []}");
+    server_.answer("GET", "/inventory/users.json", {200, "{}", {}});
+    UserManager users(server_.url("/inventory/"), OrgClient(certs_.ca_file));
+
+    db_.get_items(std::string("org"));
+    users.login_user("a", "b", std::string("org"));
+
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].target, "/inventory/users.json");
+    EXPECT_EQ(requests[1].header("Accept-Encoding"), "");
+    auto items_headers = requests[0].headers;
+    const auto coding = std::find_if(items_headers.begin(), items_headers.end(),
+                                     [](const auto& h) { return h.first == "Accept-Encoding"; });
+    ASSERT_NE(coding, items_headers.end());
+    EXPECT_NE(coding->second.find("zstd"), std::string::npos) << coding->second;
+    EXPECT_NE(coding->second.find("gzip"), std::string::npos) << coding->second;
+    items_headers.erase(coding);
+    EXPECT_EQ(items_headers, requests[1].headers);
 }
 
 TEST(DatabaseServerCertificate, WithoutOneTheLineIsFollowedByWhereItGoes) {

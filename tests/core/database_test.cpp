@@ -114,7 +114,7 @@ TEST(Database, RowsFromElsewhereAreReadByTheirStoredKind) {
     EXPECT_EQ(ids(db.get_items()), (std::vector<std::int64_t>{5, 6, 7}));
 }
 
-TEST(Database, SearchMatchesNameWithoutAsciiCaseOrTheId) {
+TEST(Database, SearchMatchesFoldedNameOrTheId) {
     WorkDir dir;
     Database db;
     for (const char* name :
@@ -126,8 +126,8 @@ TEST(Database, SearchMatchesNameWithoutAsciiCaseOrTheId) {
         std::vector<std::int64_t> ids;
     } cases[] = {
         {"", {1, 2, 3, 4, 5, 6, 7}},
-        {"apple", {1, 2}},
-        {"APPLE", {1, 2}},
+        {"apple", {1, 2, 6}},
+        {"APPLE", {1, 2, 6}},
         {"juice", {2, 3}},
         {"%", {3}},
         {"_", {4}},
@@ -138,13 +138,13 @@ TEST(Database, SearchMatchesNameWithoutAsciiCaseOrTheId) {
         {"３", {3}},
         {"007", {7}},
         {"-1", {}},
-        {"ａｐｐｌｅ", {}},  // full-width letters are not folded
-        {"äpfel", {}},       // nor non-ASCII ones
+        {"ａｐｐｌｅ", {1, 2, 6}},  // full-width letters fold to ASCII
+        {"äpfel", {}},              // other letters keep their case
         {"Äpfel", {7}},
         {"'", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(ids(db.search_items(c.keyword)), c.ids) << c.keyword;
-    EXPECT_EQ(ids(db.search_items("apple", std::string())), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(ids(db.search_items("apple", std::string())), (std::vector<std::int64_t>{1, 2, 6}));
 }
 
 TEST(Database, FileThatIsNotADatabaseIsLeftUntouched) {
@@ -239,8 +239,8 @@ TEST(Database, SearchTakesEscapeCharactersNulsAndLongKeywordsLiterally) {
         {"\\%", {}},
         {with_nul, {3}},
         {std::string("\0", 1), {3}},
-        {std::string(30000, 'x'), {4}},  // escaped pattern within LIKE's limit
-        {std::string(60000, 'X'), {4}},  // beyond it
+        {std::string(30000, 'x'), {4}},
+        {std::string(60000, 'X'), {4}},  // beyond what a LIKE pattern may hold
         {std::string(60001, 'x'), {}},
     };
     for (const auto& c : cases) {

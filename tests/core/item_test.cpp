@@ -9,31 +9,6 @@ TEST(Item, DisplayTextByKind) {
     EXPECT_EQ(display_text(ItemValue(std::string("りんご"))), "りんご");
 }
 
-TEST(Item, NameMatchesIgnoresAsciiCaseOnly) {
-    const struct {
-        const char* name;
-        const char* keyword;
-        bool matches;
-    } cases[] = {
-        {"Apple Pie", "", true},
-        {"Apple Pie", "apple", true},
-        {"Apple Pie", "PIE", true},
-        {"Apple Pie", "e p", true},
-        {"Apple", "apples", false},
-        {"Apple", "x", false},
-        {"100%", "%", true},
-        {"a_b", "_", true},
-        {"ab", "%", false},
-        {"ab", "_", false},
-        {"ＡＢＣ", "ａｂｃ", false},
-        {"Ärger", "ärger", false},
-        {"りんごジュース", "ジュース", true},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(name_matches(c.name, c.keyword), c.matches) << c.name << " / " << c.keyword;
-    }
-}
-
 TEST(Item, KeywordIdReadsAsATypedId) {
     const struct {
         const char* keyword;

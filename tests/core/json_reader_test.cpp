@@ -3,17 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "common/json/json_document.h"
 #include "core/org/server_answer.h"
+#include "support/core/arriving_in_pieces.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-// What answers and local files have always been read as: the compact text of the document, or
-// "refused".
+// What answers and local files are read as: the compact text of the document, or "refused".
+// What a double or a UTF-8 string cannot hold (long integers, lone surrogates) is written back
+// as it was.
 TEST(JsonReader, AnswersAndLocalFilesKeepTheirRules) {
     const struct {
         std::string text;
@@ -23,9 +26,6 @@ TEST(JsonReader, AnswersAndLocalFilesKeepTheirRules) {
         {R"({"a": 1, "b": 2, "a": 3})", R"({"a": 3, "b": 2})"},
         {R"({"a": {"x": 1}, "a": [2]})", R"({"a": [2]})"},
         {" \t\n\r{}\r\n ", "{}"},
-        // A NUL after the value ends the text.
-        {"{}\0junk"s, "{}"},
-        {"[1] \0"s, "[1]"},
         {"\xEF\xBB\xBF[1]", "[1]"},
         {"\xEF\xBB\xBF 1", "1"},
         {R"("a")", R"("a")"},
@@ -33,20 +33,30 @@ TEST(JsonReader, AnswersAndLocalFilesKeepTheirRules) {
         {"-0.0", "-0.0"},
         {"[1E2, 1.0e+2, 0E0, -0e-0, 1e-400]", "[100.0, 100.0, 0.0, -0.0, 0.0]"},
         {"18446744073709551615", "18446744073709551615"},
-        {"18446744073709551616", "1.8446744073709552e+19"},
+        {"18446744073709551616", "18446744073709551616"},
         {"-9223372036854775808", "-9223372036854775808"},
-        {"-9223372036854775809", "-9.223372036854776e+18"},
+        {"-9223372036854775809", "-9223372036854775809"},
+        {R"({"since": 100000000000000000000, "n": [-100000000000000000000]})",
+         R"({"since": 100000000000000000000, "n": [-100000000000000000000]})"},
+        {std::string(400, '9'), std::string(400, '9')},
         {"1.7976931348623157e308", "1.7976931348623157e+308"},
+        {"100000000000000000000.0", "1e+20"},
         {R"(["\u0000", "\/", "\uD83D\uDE00", "\u00e9"])",
          R"(["\u0000", "/", "\ud83d\ude00", "\u00e9"])"},
         {"\"\x7f\xef\xbf\xbf\xf4\x8f\xbf\xbf\"", R"("\u007f\uffff\udbff\udfff")"},
         {R"({"": 1})", R"({"": 1})"},
+        {R"(["\udc00", "a\uD800b", "\ud800\u0041", "\udc00\ud800", "\ud800\ud800\udc00"])",
+         R"(["\udc00", "a\ud800b", "\ud800A", "\udc00\ud800", "\ud800\ud800\udc00"])"},
+        {R"({"\udfff": "\ud83d"})", R"({"\udfff": "\ud83d"})"},
         // Refused.
         {"", "refused"},
         {" ", "refused"},
         {"\0"s, "refused"},
         {"\0{}"s, "refused"},
         {"[1\0]"s, "refused"},
+        {"{}\0junk"s, "refused"},
+        {"[1] \0"s, "refused"},
+        {"{\"a\": 1}\0{\"b\": 2}"s, "refused"},
         {"\xEF\xBB\xBF", "refused"},
         {"\xEF\xBB{}", "refused"},
         {"\xEF\xBB\xBF\xEF\xBB\xBF{}", "refused"},
@@ -80,9 +90,7 @@ TEST(JsonReader, AnswersAndLocalFilesKeepTheirRules) {
         {"\"\t\"", "refused"},
         {R"("\x")", "refused"},
         {R"("\u12")", "refused"},
-        {R"("\ud800")", "refused"},
-        {R"("\udc00")", "refused"},
-        {R"("\ud800\u0041")", "refused"},
+        {R"("\ud800\u12")", "refused"},
         {"\"\xff\"", "refused"},
         {"\"\xc3\"", "refused"},
         {"\"\xc0\xaf\"", "refused"},
@@ -268,6 +276,10 @@ TEST(JsonReader, RequestsRefuseRepeatedNamesTrailingBytesAndWhatPassesTheLimits)
         {"{}{}", JsonErrorKind::TrailingBytes, "bytes after the JSON value at byte 2"},
         {std::string(33, '[') + std::string(33, ']'), JsonErrorKind::TooDeep,
          "nested deeper than 32 levels at byte 32"},
+        {R"({"a": "\udc00"})", JsonErrorKind::Syntax,
+         "low surrogate without a high one before it at byte 13"},
+        {R"({"a": "\ud800\u0041"})", JsonErrorKind::Syntax,
+         "high surrogate without a low one after it at byte 19"},
         {"{\"a\": 1", JsonErrorKind::Syntax, "expected ',' or '}', the text ends at byte 7"},
     };
     for (const auto& c : cases) {
@@ -337,6 +349,87 @@ TEST(JsonReader, RepeatedNamesInLargeObjectsKeepTheirPlace) {
     const std::optional<Json> read = parse_json(text);
     ASSERT_TRUE(read);
     EXPECT_EQ(json_text(*read, JsonLayout::Compact), expected);
+}
+
+}  // namespace
+
+namespace {
+
+struct Outcome {
+    std::optional<Json> document;
+    JsonErrorKind kind = JsonErrorKind::Syntax;
+    std::size_t offset = 0;
+    std::string error;
+};
+
+Outcome read_whole(std::string_view text, const JsonRules& rules) {
+    JsonDocumentBuilder builder(rules.unique_names, rules.long_integers_as_written);
+    JsonError error;
+    Outcome outcome;
+    if (read_json(text, rules, builder, error))
+        outcome.document = builder.take();
+    else
+        outcome = {std::nullopt, error.kind, error.offset, error.text};
+    return outcome;
+}
+
+Outcome read_arriving(std::string_view text, const JsonRules& rules,
+                      std::vector<std::size_t> pieces) {
+    ArrivingInPieces arriving(text, std::move(pieces));
+    JsonDocumentBuilder builder(rules.unique_names, rules.long_integers_as_written);
+    JsonError error;
+    Outcome outcome;
+    if (read_json(arriving, rules, builder, error))
+        outcome.document = builder.take();
+    else
+        outcome = {std::nullopt, error.kind, error.offset, error.text};
+    return outcome;
+}
+
+// However a text is cut up as it arrives (inside a string, an escape, a surrogate pair, a UTF-8
+// sequence, a number, a literal, a byte-order mark), it reads as the whole text does, to the
+// error and the byte it names.
+TEST(JsonReader, ATextArrivingInPiecesReadsAsTheWholeText) {
+    JsonRules small = answer_json_rules();
+    small.limits.max_text_bytes = 20;
+    small.limits.max_depth = 3;
+    const struct {
+        std::string text;
+        JsonRules rules;
+    } cases[] = {
+        {R"({"a\u00e9": [1, -25, 18446744073709551615, 100000000000000000000, -2.50e1, 1e400],)"
+         R"( "s": "x\"\\\/\b\f\n\r\t\ud842\udfb7y\u7bb1", "t": true, "f": false, "n": null})",
+         answer_json_rules()},
+        {"\xEF\xBB\xBF [\"\xe7\xae\xb1\xf0\x9f\x98\x80\", 0.5, 12345678901234567890123.5e-3]",
+         answer_json_rules()},
+        {"{}\0junk"s, answer_json_rules()},
+        {"[1, 2] x", answer_json_rules()},
+        {"[\"abc", answer_json_rules()},
+        {"[\"\\ud800\\u0041\"]", answer_json_rules()},
+        {"[\"\\u12", answer_json_rules()},
+        {"[\"\xe3\x81\"]", answer_json_rules()},
+        {"[1.", answer_json_rules()},
+        {"[1e+", answer_json_rules()},
+        {"[tru", answer_json_rules()},
+        {"\xEF\xBB", answer_json_rules()},
+        {"{\"a\": 1, \"b\": 2, \"a\": 3}", request_json_rules()},
+        {"{\"a\": 1, \"b\": 2, \"a\": 3}", answer_json_rules()},
+        {"[[[[1]]]]", small},
+        {"[1, 2, 3, 4, 5, 6, 7, 8, 9]", small},
+        {"   [1, 2, 3, 4]   ", small},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Outcome whole = read_whole(c.text, c.rules);
+        for (const std::vector<std::size_t>& pieces :
+             {std::vector<std::size_t>{1}, {3}, {2, 7, 1}, {1000}}) {
+            const Outcome arriving = read_arriving(c.text, c.rules, pieces);
+            EXPECT_EQ(arriving.document, whole.document);
+            EXPECT_EQ(arriving.error, whole.error);
+            EXPECT_EQ(arriving.kind, whole.kind);
+            EXPECT_EQ(arriving.offset, whole.offset);
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "common/json/json_document.h"
+
 TEST(JsonText, CompactSeparatorsAndScalars) {
     Json doc = Json::object();
     doc["name"] = "pen";
@@ -60,6 +62,11 @@ TEST(JsonText, EscapesEverythingOutsidePrintableAscii) {
         {"在庫", "\"\\u5728\\u5eab\""},
         {"\xef\xbc\xa1", "\"\\uff21\""},
         {"\xf0\xa0\xae\xb7", "\"\\ud842\\udfb7\""},  // U+20BB7
+        // Lone surrogates, in the three-byte form the reader keeps them in.
+        {"\xed\xa0\x80", "\"\\ud800\""},
+        {"a\xed\xbf\xbf"
+         "b",
+         "\"a\\udfffb\""},
     };
     for (const auto& c : cases) EXPECT_EQ(json_text(Json(c.text), JsonLayout::Compact), c.json);
     EXPECT_EQ(json_text(Json(std::string("a\0b", 3)), JsonLayout::Compact), "\"a\\u0000b\"");
@@ -74,9 +81,19 @@ TEST(JsonText, RefusesWhatCannotBeReadBack) {
         EXPECT_THROW(json_text(Json::object({{"price", bad}}), JsonLayout::Compact),
                      std::invalid_argument);
     }
-    for (const char* bad : {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80"}) {
+    for (const char* bad : {"\xff", "\xc3", "\xc0\xaf", "\xf4\x90\x80\x80"}) {
         EXPECT_THROW(json_text(Json(std::string(bad)), JsonLayout::Compact), std::invalid_argument);
     }
+    // Binary values are no JSON, unless they are a number kept as written that is one.
+    for (const Json& bad : {Json::binary({1, 2}), Json::binary({'1'}, 0), number_as_written(""),
+                            number_as_written("1.5"), number_as_written("01"),
+                            number_as_written("-"), number_as_written("1e5")}) {
+        EXPECT_THROW(json_text(Json::array({bad}), JsonLayout::Compact), std::invalid_argument);
+    }
+    EXPECT_EQ(json_text(Json::array({number_as_written("-123456789012345678901234567890"),
+                                     number_as_written("0")}),
+                        JsonLayout::Indented),
+              "[\n    -123456789012345678901234567890,\n    0\n]");
 }
 
 TEST(ParseJson, ReadsUtf8AndKeepsOrder) {

@@ -12,6 +12,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using Lines = std::vector<std::string>;
 
 const std::string kConnectionError = "サーバー接続エラー";
@@ -135,6 +136,10 @@ TEST_F(UserManagerServerTest, DocumentThatCannotBeReadStopsBothOperations) {
         {200, "null", kInvalid, kInvalid},
         {200, "{\"amy\": \"x\"}", kInvalid, kInvalid},
         {200, "{\"zed\": 1, \"amy\": {}}", kInvalid, kInvalid},
+        // Every value as written must be a record, also one a later one of its name replaces.
+        {200, "{\"amy\": [], \"amy\": {}}", kInvalid, kInvalid},
+        {200, "{\"amy\": {}, \"zed\": {}}\0{\"x\": 1}"s, kConnectionError, kLoginConnectionError},
+        {200, "{\"amy\": [1, 2}", kConnectionError, kLoginConnectionError},
     };
     answer_post("{\"success\": true}");
     for (const Case& c : cases) {
@@ -156,7 +161,9 @@ TEST_F(UserManagerServerTest, LoginChecksExistenceThenOrganisationThenPassword) 
                    ", \"eve\": {\"username\": \"eve\", \"organization_id\": \"\\u7d44\\u7e54\"}" +
                    ", \"fay\": " + record("fay", "pw", "\"\\u7d44\\u7e54 \"") +
                    ", \"gus\": {\"username\": \"gus\", \"password\": [\"pw\"], "
-                   "\"organization_id\": \"\\u7d44\\u7e54\"}}");
+                   "\"organization_id\": \"\\u7d44\\u7e54\"}" +
+                   ", \"hal\": " + record("hal", "old", "\"\\u7d44\\u7e54\"") +
+                   ", \"hal\": " + record("hal", "pw", "\"\\u7d44\\u7e54\"") + "}");
     struct Case {
         std::string name;
         std::string password;
@@ -175,6 +182,9 @@ TEST_F(UserManagerServerTest, LoginChecksExistenceThenOrganisationThenPassword) 
         {"eve", "pw", false, kInvalid},
         // A stored value that is not a hash matches no password.
         {"gus", "pw", false, "サーバーのパスワードが間違っています"},
+        // A name given twice: the last record counts.
+        {"hal", "pw", true, "サーバーログイン成功"},
+        {"hal", "old", false, "サーバーのパスワードが間違っています"},
     };
     for (const Case& c : cases) {
         ConsoleCapture console;
@@ -182,6 +192,88 @@ TEST_F(UserManagerServerTest, LoginChecksExistenceThenOrganisationThenPassword) 
             << c.name;
         EXPECT_EQ(console.lines(), Lines{c.line}) << c.name;
     }
+}
+
+// The document goes back as the compact text of what was read, with the new record last:
+// every member, also those the program does not use, as it was.
+TEST_F(UserManagerServerTest, RegistrationPostsEveryMemberAsItWas) {
+    const std::string amy = ", \"amy\": " + record("amy", "pw", "\"org\"") + "}";
+    std::string many;
+    for (int i = 0; i < 9; ++i)
+        many += "\"m" + std::to_string(i) + "\": {\"n\": " + std::to_string(i) + "}, ";
+    const struct {
+        std::string document;
+        std::string posted;  // "" when nothing is posted
+        std::string line;
+    } cases[] = {
+        {R"({"bob": {"username": "bob", "since": 100000000000000000000,)"
+         R"( "ids": [-123456789012345678901234567890, 1.5e300], "note": "\udc00\uD800x"}})",
+         R"({"bob": {"username": "bob", "since": 100000000000000000000,)"
+         R"( "ids": [-123456789012345678901234567890, 1.5e+300], "note": "\udc00\ud800x"})" +
+             amy,
+         "サーバーへのユーザー登録成功"},
+        {"{}", "{\"amy\": " + record("amy", "pw", "\"org\"") + "}", "サーバーへのユーザー登録成功"},
+        // Any layout comes back compact and in ASCII.
+        {"\xEF\xBB\xBF{\n  \"\xe7\x8c\xab\" :{\"a\":[ ],\"b\":{ }}\r\n}\n",
+         "{\"\\u732b\": {\"a\": [], \"b\": {}}" + amy, "サーバーへのユーザー登録成功"},
+        // A name given twice keeps its first place and its last value, at any depth, past the
+        // handful of names compared one by one too.
+        {"{" + many + R"("q\"\\": {"x": 1, "x": 2}, "m3": {"n": "again"}, "m0": {}})",
+         R"({"m0": {}, "m1": {"n": 1}, "m2": {"n": 2}, "m3": {"n": "again"}, "m4": {"n": 4},)"
+         R"( "m5": {"n": 5}, "m6": {"n": 6}, "m7": {"n": 7}, "m8": {"n": 8}, "q\"\\": {"x": 2})" +
+             amy,
+         "サーバーへのユーザー登録成功"},
+        // A number JSON cannot hold is refused, unless a later record of its name replaces it.
+        {R"({"bob": {"p": 1e400}})", "", kInvalid},
+        {R"({"bob": {"p": 1e400}, "cat": {}, "bob": {"p": 1}})",
+         R"({"bob": {"p": 1}, "cat": {})" + amy, "サーバーへのユーザー登録成功"},
+    };
+    answer_post("{\"success\": true}");
+    for (const auto& c : cases) {
+        serve_document(c.document);
+        server_.clear_requests();
+        ConsoleCapture console;
+        EXPECT_EQ(users_.register_user("amy", "pw", std::string("org")), c.posted != "")
+            << c.document;
+        EXPECT_EQ(console.lines(), Lines{c.line}) << c.document;
+        const auto requests = server_.requests();
+        if (c.posted.empty()) {
+            EXPECT_EQ(posts(), 0u) << c.document;
+        } else {
+            ASSERT_EQ(requests.size(), 2u) << c.document;
+            EXPECT_EQ(requests[1].body, c.posted) << c.document;
+        }
+    }
+}
+
+// The client certificate and the password hashes go only to the server that was called.
+TEST_F(UserManagerServerTest, ARedirectToAnotherOriginSendsNothingThere) {
+    TestHttpsServer other{certs_};
+    const std::string elsewhere[] = {
+        "https://localhost:" + std::to_string(server_.port()) + "/inventory/users.json",
+        other.url("/inventory/users.json"),
+    };
+    other.answer("GET", "/inventory/users.json", {200, "{}", {}});
+    other.answer("POST", "/inventory/users.json", {200, "{\"success\": true}", {}});
+    for (const std::string& location : elsewhere) {
+        for (const char* redirected : {"POST", "GET"}) {
+            SCOPED_TRACE(location + " " + redirected);
+            serve_document("{}");
+            answer_post("{\"success\": true}");
+            server_.answer(redirected, "/inventory/users.json",
+                           {307, "", {{"Location", location}}});
+            server_.clear_requests();
+            ConsoleCapture console;
+            EXPECT_FALSE(users_.register_user("amy", "pw", std::string("org")));
+            EXPECT_FALSE(users_.login_user("amy", "pw", std::string("org")));
+            const bool post = redirected == std::string("POST");
+            EXPECT_EQ(console.lines(),
+                      (Lines{kConnectionError,
+                             post ? "ユーザーがサーバーに存在しません" : kLoginConnectionError}));
+            EXPECT_EQ(server_.requests().size(), post ? 3u : 2u);
+        }
+    }
+    EXPECT_TRUE(other.requests().empty());
 }
 
 TEST_F(UserManagerServerTest, AnAnswerTooLargeToKeepIsNamedAfterTheLine) {

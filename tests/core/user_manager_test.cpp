@@ -145,6 +145,8 @@ TEST(UserManagerTest, LocalLoginOutcomes) {
         {"no file", std::nullopt, "alice", "pw", false, "ローカルのユーザーデータが存在しません"},
         {"not JSON", std::string("{\"alice\": "), "alice", "pw", false,
          "ローカルのユーザーデータが存在しません"},
+        {"a NUL and more after the JSON", alice + std::string("\0{}", 3), "alice", "pw", false,
+         "ローカルのユーザーデータが存在しません"},
         {"not a map", std::string("[1, 2]"), "alice", "pw", false,
          "ローカルのユーザーデータが存在しません"},
         {"record without password", std::string("{\"alice\": {\"username\": \"alice\"}}"), "alice",
@@ -175,12 +177,14 @@ TEST(UserManagerTest, LocalLoginOutcomes) {
 
 TEST(UserManagerTest, RegistrationNeverWritesOverAnUnreadableUserFile) {
     struct Case {
-        const char* content;
+        std::string content;
         const char* message;
     };
     const std::vector<Case> cases = {
         {"{\"alice\": {\"username\": \"alice\"", "users.json は有効なJSONではありません"},
         {"", "users.json は有効なJSONではありません"},
+        {one_user_file("alice", "null") + std::string("\0\n}", 3),
+         "users.json は有効なJSONではありません"},
         {"[\"alice\"]", "users.json の内容がユーザーの一覧ではありません"},
     };
     for (const Case& c : cases) {
@@ -298,18 +302,13 @@ TEST(UserManagerTest, AccountFilesAndTheirLocksAreTheOwnersAlone) {
         ASSERT_EQ(::stat(name, &info), 0) << name;
         EXPECT_EQ(info.st_mode & 07777, 0600u) << name;
     }
-    // A mode the owner chose stays.
-    ::chmod("users.json", 0640);
-    EXPECT_TRUE(users.register_user("bob", "pw"));
-    struct stat info {};
-    ASSERT_EQ(::stat("users.json", &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
 TEST(UserManagerTest, AFileHeldByAnotherProgramFailsTheChangeAfterFiveSeconds) {
     WorkDir dir;
     write_bytes("users.json", one_user_file("alice", "null"));
-    FileLock other("users.json");  // another program in the middle of a change
+    const Result<FileLock> other = FileLock::acquire("users.json");  // another program mid-change
+    ASSERT_TRUE(other);
     UserManager users;
     ConsoleCapture console;
     EXPECT_FALSE(users.register_user("bob", "pw"));
@@ -367,6 +366,75 @@ TEST(UserManagerTest, ActionLogAppendsPerUserInOrder) {
     EXPECT_EQ(alice[1]["details"], "id 3");
     EXPECT_EQ(users.get_logs("bob")[0]["details"], "りんご");
     EXPECT_EQ(users.get_logs("carol"), Json::array());
+}
+
+// What the program does not use is written back as it was: integers beyond 64 bits and lone
+// surrogate escapes, in any member.
+TEST(UserManagerTest, ChangesKeepWhatTheProgramDoesNotUse) {
+    const std::string pw = kPwHash;
+    const struct {
+        std::string file;
+        std::string before;
+        std::function<void(UserManager&)> change;
+        std::string after;
+    } cases[] = {
+        {"users.json",
+         R"({"old": {"username": "old", "password": "x", "organization_id": null,)"
+         R"( "since": 100000000000000000000, "ids": [18446744073709551616, -99999999999999999999],)"
+         R"( "note": "\udc00 and \uD800"}, "\udfff": {"username": "\udfff"}})",
+         [](UserManager& users) { EXPECT_TRUE(users.register_user("amy", "pw")); },
+         "{\n"
+         "    \"old\": {\n"
+         "        \"username\": \"old\",\n"
+         "        \"password\": \"x\",\n"
+         "        \"organization_id\": null,\n"
+         "        \"since\": 100000000000000000000,\n"
+         "        \"ids\": [\n"
+         "            18446744073709551616,\n"
+         "            -99999999999999999999\n"
+         "        ],\n"
+         "        \"note\": \"\\udc00 and \\ud800\"\n"
+         "    },\n"
+         "    \"\\udfff\": {\n"
+         "        \"username\": \"\\udfff\"\n"
+         "    },\n"
+         "    \"amy\": {\n"
+         "        \"username\": \"amy\",\n"
+         "        \"password\": \"" +
+             pw +
+             "\",\n"
+             "        \"organization_id\": null\n"
+             "    }\n"
+             "}"},
+        {"user_logs.json",
+         R"({"old": [{"timestamp": "2024-03-05 14:07:09", "action": "\ud83d", "details": "",)"
+         R"( "n": 123456789012345678901234567890}]})",
+         [](UserManager& users) { users.log_action("old", "login", "x"); },
+         "{\n"
+         "    \"old\": [\n"
+         "        {\n"
+         "            \"timestamp\": \"T\",\n"
+         "            \"action\": \"\\ud83d\",\n"
+         "            \"details\": \"\",\n"
+         "            \"n\": 123456789012345678901234567890\n"
+         "        },\n"
+         "        {\n"
+         "            \"timestamp\": \"T\",\n"
+         "            \"action\": \"login\",\n"
+         "            \"details\": \"x\"\n"
+         "        }\n"
+         "    ]\n"
+         "}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        WorkDir dir;
+        write_bytes(c.file, c.before);
+        UserManager users;
+        ConsoleCapture console;
+        c.change(users);
+        EXPECT_EQ(with_stamps_masked(read_bytes(c.file)), c.after);
+    }
 }
 
 TEST(UserManagerTest, InvalidActionLogIsReadAsEmptyAndNeverOverwritten) {

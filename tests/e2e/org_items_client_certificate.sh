@@ -22,10 +22,10 @@ office_get() {
         --key "$work/office/client.key" "$server_url$1"
 }
 
-# The program's requests as the server logged them (method, path, status), without the times;
-# its certificate names it "till 1".
+# The program's requests as the server logged them (method, path, status), without the times
+# and the client's port; its certificate names it "till 1".
 program_requests() {
-    sed -n 's/^\([A-Z]* [^ ]* [0-9]*\) [0-9.]*ms till%201$/\1/p' "$server_log"
+    server_log_lines | sed -n 's/^127\.0\.0\.1:[0-9]* \([A-Z]* [^ ]* [0-9]*\) [0-9.]*ms till%201$/\1/p'
 }
 
 # Waits (at most 30 s) until the server has logged $1 requests of the program, then fails unless
@@ -69,10 +69,10 @@ answer '商品を追加' '' '3' Tab
 answer '商品を追加' '' '5' Return
 expect_items_after 6 '{"id": 1, "name": "blue pen", "quantity": 3, "price": 5.0, "organization_id": "shop-a"}'
 
-# Four tabs from "商品を追加" reach the table, which makes its first cell current on the way in;
-# two back from the search box reach "商品を編集". The fields hold the row; Tab selects a
-# field's text, so typing replaces it.
-press_in_main Tab Tab Tab Tab
+# Four tabs from "商品を追加" reach the table, where the down arrow chooses the first row; two
+# back from the search box reach "商品を編集". The fields hold the row; Tab selects a field's
+# text, so typing replaces it.
+press_in_main Tab Tab Tab Tab Down
 click_search_box
 xdotool key --delay 20 shift+Tab shift+Tab space
 answer '商品を編集' '' '' ctrl+a
@@ -81,8 +81,9 @@ answer '商品を編集' '' '12' Tab
 answer '商品を編集' '' '2.5' Return
 expect_items_after 8 '{"id": 1, "name": "red pen", "quantity": 12, "price": 2.5, "organization_id": "shop-a"}'
 
-# From "商品を編集" the table is three tabs on, "商品を削除" one back from the search box.
-press_in_main Tab Tab Tab
+# From "商品を編集" the table is three tabs on (the reload cleared the choice, so the down arrow
+# chooses the first row again), "商品を削除" one back from the search box.
+press_in_main Tab Tab Tab Down
 click_search_box
 xdotool key --delay 20 shift+Tab space
 expect_items_after 10 ''

@@ -40,10 +40,10 @@ expect_refused_login no-certificate \
 # The server logs a refused handshake just after refusing it.
 refusal='refused handshake from 127.0.0.1:PORT: no client certificate'
 for _ in $(seq 300); do
-    grep -q '^refused handshake' "$server_log" && break
+    server_log_lines | grep -q '^refused handshake' && break
     sleep 0.1
 done
-[ "$(sed -n '/^inventory-server: listening/,$p' "$server_log" | tail -n +2 |
+[ "$(server_log_lines | sed -n '/^inventory-server: listening/,$p' | tail -n +2 |
     sed 's/127\.0\.0\.1:[0-9]*/127.0.0.1:PORT/')" = "$refusal" ] ||
     fail "the server saw more than the handshake without a certificate"
 echo "PASS"

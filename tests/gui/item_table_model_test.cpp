@@ -2,12 +2,46 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QTableView>
+#include <memory>
 
 namespace {
 
-TEST(ItemTableModel, ShowsTheFirstFourValuesAndKeepsMissingCellsEmpty) {
+// The toolkit's own checks of the model's contract (indexes, row counts, the signals around a
+// reset and a change), run over each test's model while it changes; any violation it reports
+// fails the test.
+class ItemTableModelTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        reports().clear();
+        previous_handler_ = qInstallMessageHandler(&ItemTableModelTest::record);
+        tester_ = std::make_unique<QAbstractItemModelTester>(
+            &model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    }
+    void TearDown() override {
+        tester_.reset();
+        qInstallMessageHandler(previous_handler_);
+        EXPECT_TRUE(reports().isEmpty()) << reports().join("\n").toStdString();
+    }
+
     ItemTableModel model;
+
+  private:
+    static QStringList& reports() {
+        static QStringList messages;
+        return messages;
+    }
+    static void record(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            reports() << QString::fromLatin1(context.category) + ": " + text;
+    }
+
+    QtMessageHandler previous_handler_ = nullptr;
+    std::unique_ptr<QAbstractItemModelTester> tester_;
+};
+
+TEST_F(ItemTableModelTest, ShowsTheFirstFourValuesAndKeepsMissingCellsEmpty) {
     model.set_items({
         {std::int64_t{1}, std::string("りんご"), std::int64_t{3}, 2.5, std::string("")},
         {std::int64_t{2}, std::string("short")},
@@ -28,8 +62,7 @@ TEST(ItemTableModel, ShowsTheFirstFourValuesAndKeepsMissingCellsEmpty) {
     EXPECT_EQ(model.cell(2, 0), std::nullopt);
 }
 
-TEST(ItemTableModel, InPlaceEditChangesTheShownTextAndFillsAnEmptyCell) {
-    ItemTableModel model;
+TEST_F(ItemTableModelTest, InPlaceEditChangesTheShownTextAndFillsAnEmptyCell) {
     model.set_items({{std::int64_t{1}, std::string("a")}});
     EXPECT_TRUE(model.flags(model.index(0, 2)) & Qt::ItemIsEditable);
 
@@ -39,8 +72,7 @@ TEST(ItemTableModel, InPlaceEditChangesTheShownTextAndFillsAnEmptyCell) {
     EXPECT_EQ(model.data(model.index(0, 2)).toString(), QStringLiteral("7"));
 }
 
-TEST(ItemTableModel, NewItemsDropTheViewsCurrentRowAndSelection) {
-    ItemTableModel model;
+TEST_F(ItemTableModelTest, NewItemsDropTheViewsCurrentRowAndSelection) {
     model.set_items({{std::int64_t{1}}, {std::int64_t{2}}});
     QTableView view;
     view.setModel(&model);

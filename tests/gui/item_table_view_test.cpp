@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
+#include <set>
 
 #include "core/store/database.h"
 #include "gui/dialogs/add_item_dialog.h"
@@ -32,6 +33,13 @@ void seed(const std::vector<std::string>& names, double price) {
 // The window on screen and active, as a user has it.
 class ItemTableTest : public ::testing::Test {
   protected:
+    // A fresh window over a store of these items, in a working directory of its own.
+    void restart(const std::vector<std::string>& names) {
+        app_.reset();
+        dir_.reset();  // back in the previous folder before the next one is made
+        dir_ = std::make_unique<WorkDir>();
+        start(names);
+    }
     void start(const std::vector<std::string>& names, double price = 1.5) {
         seed(names, price);
         app_ = start_app();
@@ -74,7 +82,7 @@ class ItemTableTest : public ::testing::Test {
         return shown.toPlainText();
     }
 
-    WorkDir dir_;
+    std::unique_ptr<WorkDir> dir_ = std::make_unique<WorkDir>();
     std::unique_ptr<InventoryApp> app_;
     ItemTableView* table_ = nullptr;
     ItemTableModel* model_ = nullptr;
@@ -240,3 +248,169 @@ TEST_F(ItemTableTest, ShortcutsAddEditAndSearchButNeverDelete) {
 }
 
 }  // namespace
+
+// The ids the store holds, in order.
+std::vector<std::int64_t> stored_ids() {
+    std::vector<std::int64_t> ids;
+    for (const Item& item : Database().get_items()) ids.push_back(std::get<std::int64_t>(item[0]));
+    return ids;
+}
+
+// The rows that show selected cells.
+std::set<int> rows_shown_selected(QTableView* table) {
+    std::set<int> rows;
+    for (const QModelIndex& index : table->selectionModel()->selectedIndexes())
+        rows.insert(index.row());
+    return rows;
+}
+
+// Edit and delete act on a row only when the user chose it. Each path starts from a fresh window
+// over pen (id 1), ink (2) and cap (3), does what a user does with keys and the mouse, then
+// presses 商品を編集 and 商品を削除 as a user would.
+TEST_F(ItemTableTest, EditAndDeleteActOnlyOnTheRowTheUserChose) {
+    const auto cell_centre = [this](int row, int column) {
+        return table_->visualRect(model_->index(row, column)).center();
+    };
+    const auto click_cell = [&](int row, int column, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::mouseClick(table_->viewport(), Qt::LeftButton, modifiers, cell_centre(row, column));
+    };
+    const auto key = [](Qt::Key pressed, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(QApplication::focusWidget(), pressed, modifiers);
+    };
+    const auto tab_into_table = [&] {
+        auto* search = app_->findChild<QLineEdit*>("search_input");
+        search->setFocus();
+        key(Qt::Key_Tab);
+        ASSERT_TRUE(table_->hasFocus());
+    };
+    // Back from a dialog: the window is active again and the table has the focus it had.
+    const auto back_in_window = [&] {
+        activate();
+        QApplication::processEvents();
+        EXPECT_TRUE(table_->hasFocus());
+    };
+
+    const struct {
+        const char* path;
+        std::function<void()> act;
+        // The row the path chose, shown selected; nullopt: none, and both commands warn.
+        std::optional<int> chosen;
+        std::vector<std::int64_t> ids_after;
+    } cases[] = {
+        {"Tab into the freshly loaded table", tab_into_table, std::nullopt, {1, 2, 3}},
+        {"a dialog closed back into the table",
+         [&] {
+             tab_into_table();
+             ModalScript script;
+             script.dialog<AddItemDialog>([](AddItemDialog* dialog) { dialog->reject(); });
+             key(Qt::Key_N, Qt::ControlModifier);
+             script.expect_done();
+             back_in_window();
+         },
+         std::nullopt,
+         {1, 2, 3}},
+        {"the reload after an edit",
+         [&] {
+             click_cell(1, 1);
+             ModalScript script;
+             script.dialog<EditItemDialog>([](EditItemDialog* dialog) {
+                 set_line_edit(dialog, "quantity_input", "9");
+                 dialog->accept();
+             });
+             key(Qt::Key_E, Qt::ControlModifier);
+             script.expect_done();
+             back_in_window();
+             EXPECT_EQ(model_->cell(1, 2), QString("9"));
+         },
+         std::nullopt,
+         {1, 2, 3}},
+        {"a click on a column heading",
+         [&] {
+             QTest::mouseClick(
+                 header()->viewport(), Qt::LeftButton, {},
+                 QPoint(header()->sectionViewportPosition(2) + header()->sectionSize(2) / 2,
+                        header()->height() / 2));
+         },
+         std::nullopt,
+         {1, 2, 3}},
+        {"Ctrl+A",
+         [&] {
+             click_cell(0, 1);
+             key(Qt::Key_A, Qt::ControlModifier);
+         },
+         std::nullopt,
+         {1, 2, 3}},
+        {"a Shift range over two rows",
+         [&] {
+             click_cell(0, 1);
+             click_cell(1, 1, Qt::ShiftModifier);
+         },
+         std::nullopt,
+         {1, 2, 3}},
+        {"Tab into the table, then the down arrow",
+         [&] {
+             tab_into_table();
+             key(Qt::Key_Down);
+         },
+         0,
+         {2, 3}},
+        {"the down arrow from a chosen row",
+         [&] {
+             click_cell(0, 0);
+             key(Qt::Key_Down);
+         },
+         1,
+         {1, 3}},
+        {"a click on a cell", [&] { click_cell(2, 1); }, 2, {1, 2}},
+        {"a click on a row number",
+         [&] {
+             QHeaderView* rows = table_->verticalHeader();
+             QTest::mouseClick(rows->viewport(), Qt::LeftButton, {},
+                               QPoint(rows->width() / 2,
+                                      rows->sectionViewportPosition(1) + rows->sectionSize(1) / 2));
+         },
+         1,
+         {1, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        restart({"pen", "ink", "cap"});
+        c.act();
+        auto* edit = app_->findChild<QPushButton*>("edit_button");
+        auto* remove = app_->findChild<QPushButton*>("delete_button");
+        if (c.chosen) {
+            EXPECT_EQ(rows_shown_selected(table_), std::set<int>{*c.chosen});
+            QTest::mouseClick(remove, Qt::LeftButton);
+        } else {
+            ModalScript script;
+            script.message_box(QMessageBox::Warning, "選択エラー",
+                               "編集する商品を選択してください。", QMessageBox::Ok);
+            script.message_box(QMessageBox::Warning, "選択エラー",
+                               "削除する商品を選択してください。", QMessageBox::Ok);
+            QTest::mouseClick(edit, Qt::LeftButton);
+            QTest::mouseClick(remove, Qt::LeftButton);
+            script.expect_done();
+        }
+        EXPECT_EQ(stored_ids(), c.ids_after);
+    }
+}
+
+// Focus arriving in the table by itself makes no row current, so nothing is chosen behind the
+// user's back, whatever the reason the focus came.
+TEST_F(ItemTableTest, FocusArrivingMakesNoRowCurrent) {
+    start({"pen", "ink"});
+    for (Qt::FocusReason reason : {Qt::TabFocusReason, Qt::BacktabFocusReason,
+                                   Qt::ActiveWindowFocusReason, Qt::OtherFocusReason}) {
+        app_->findChild<QLineEdit*>("search_input")->setFocus();
+        table_->setFocus(reason);
+        ASSERT_TRUE(table_->hasFocus());
+        EXPECT_FALSE(table_->currentIndex().isValid()) << reason;
+        EXPECT_FALSE(table_->selectionModel()->hasSelection()) << reason;
+    }
+    // A row the user chose stays current when the focus leaves and comes back.
+    table_->setCurrentIndex(model_->index(1, 0));
+    app_->findChild<QLineEdit*>("search_input")->setFocus();
+    table_->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(table_->currentIndex(), model_->index(1, 0));
+    EXPECT_EQ(table_->chosen_row(), 1);
+}

@@ -11,7 +11,9 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTest>
 #include <QVBoxLayout>
+#include <functional>
 #include <limits>
 
 #include "core/store/database.h"
@@ -120,6 +122,44 @@ TEST(MainWindow, QuitEntryClosesTheWindowAndTheStore) {
     quit->trigger();
     EXPECT_FALSE(app->isVisible());
     EXPECT_FALSE(app->db()->is_open());
+}
+
+// Ctrl+Q is the quit entry's key, from wherever the cursor is in the window, a field or a cell
+// being edited in place included.
+TEST(MainWindow, CtrlQQuitsFromAnyFieldOfTheWindow) {
+    const struct {
+        const char* focus;
+        std::function<QWidget*(InventoryApp&)> place_cursor;
+    } cases[] = {
+        {"search box",
+         [](InventoryApp& app) -> QWidget* { return app.findChild<QLineEdit*>("search_input"); }},
+        {"cell editor",
+         [](InventoryApp& app) -> QWidget* {
+             auto* table = app.findChild<QTableView*>("table");
+             const QModelIndex cell = table->model()->index(0, 1);
+             table->setCurrentIndex(cell);
+             table->edit(cell);
+             return table->indexWidget(cell);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.focus);
+        WorkDir dir;
+        ASSERT_TRUE(Database().add_item("pen", 1, 1.0));
+        auto app = start_app();
+        QAction* quit = app->menuBar()->actions().at(0)->menu()->actions().at(3);
+        EXPECT_EQ(quit->text(), "終了");
+        EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+        app->show();
+        app->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
+        QWidget* field = c.place_cursor(*app);
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_FALSE(app->isVisible());
+        EXPECT_FALSE(app->db()->is_open());
+    }
 }
 
 TEST(MainWindow, ShowsEveryLocalRowInDisplayForm) {

@@ -15,18 +15,6 @@
 
 namespace {
 
-QStringList table_rows(InventoryApp& app) {
-    auto* table = app.findChild<QTableView*>("table");
-    QStringList rows;
-    for (int row = 0; row < table->model()->rowCount(); ++row) {
-        QStringList cells;
-        for (int column = 0; column < table->model()->columnCount(); ++column)
-            cells << table->model()->index(row, column).data().toString();
-        rows << cells.join("|");
-    }
-    return rows;
-}
-
 void click(InventoryApp& app, const char* button) { app.findChild<QPushButton*>(button)->click(); }
 
 void select_first_row(InventoryApp& app) {

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <chrono>
 #include <csignal>
 #include <future>
@@ -85,6 +86,29 @@ void press_delete(UserManagementDialog& dialog, const QString& username) {
     ADD_FAILURE() << "no row for " << username.toStdString();
 }
 
+// What users.json holds before the dialog opens; none: there is no file.
+struct UsersFile {
+    explicit UsersFile(const std::optional<std::string>& bytes) {
+        if (bytes) write_bytes("users.json", *bytes);
+    }
+};
+
+// A working directory of its own with users.json as given, the registry, the dialog of the
+// logged-in `current_user` over them, and a script for the dialog's prompts and boxes.
+struct OpenDialog {
+    explicit OpenDialog(const std::optional<std::string>& users_file = three_users(),
+                        const QString& current_user = "alice")
+        : file(users_file), dialog(&users, current_user) {}
+
+    QTableWidget* list() { return user_list(dialog); }
+
+    WorkDir dir;
+    UsersFile file;
+    UserManager users;
+    UserManagementDialog dialog;
+    ModalScript script;
+};
+
 // The settings menu's command opens the dialog over the window for the logged-in user.
 TEST(UserManagementTest, OpenedFromTheWindowForTheLoggedInUser) {
     WorkDir dir;
@@ -105,19 +129,42 @@ TEST(UserManagementTest, OpenedFromTheWindowForTheLoggedInUser) {
 }
 
 TEST(UserManagementTest, Layout) {
-    WorkDir dir;
-    UserManager users;
-    UserManagementDialog dialog(&users, "alice");
-    EXPECT_EQ(dialog.windowTitle(), "ユーザー管理");
-    EXPECT_EQ(dialog.geometry(), QRect(200, 200, 400, 300));
-    QTableWidget* list = user_list(dialog);
+    OpenDialog open(std::nullopt);
+    EXPECT_EQ(open.dialog.windowTitle(), "ユーザー管理");
+    EXPECT_EQ(open.dialog.geometry(), QRect(200, 200, 400, 300));
+    QTableWidget* list = open.list();
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->columnCount(), 2);
     EXPECT_EQ(list->horizontalHeaderItem(0)->text(), "ユーザー名");
     EXPECT_EQ(list->horizontalHeaderItem(1)->text(), "操作");
-    auto* add = dialog.findChild<QPushButton*>("add_user_button");
+    auto* add = open.dialog.findChild<QPushButton*>("add_user_button");
     ASSERT_NE(add, nullptr);
     EXPECT_EQ(add->text(), "ユーザーを追加");
+}
+
+// Keys typed into the list (a password meant for a prompt, say) never land in a name cell; rows
+// are still selected as in any table.
+TEST(UserManagementTest, TheListIsReadOnly) {
+    OpenDialog open;
+    QTableWidget* list = open.list();
+    const QTableWidget plain;
+    EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(list->selectionMode(), plain.selectionMode());
+    EXPECT_EQ(list->selectionBehavior(), plain.selectionBehavior());
+
+    open.dialog.show();
+    open.dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&open.dialog));
+    list->setFocus();
+    list->setCurrentCell(1, 0);
+    QTest::keyClicks(list, "secret");
+    QTest::keyClick(list, Qt::Key_F2);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
+                       list->visualItemRect(list->item(1, 0)).center());
+    EXPECT_EQ(list->indexWidget(list->model()->index(1, 0)), nullptr) << "an editor is open";
+    EXPECT_EQ(listed_names(list), (QStringList{"alice", "bob", "健太"}));
+    EXPECT_TRUE(list->item(1, 0)->isSelected());
+    EXPECT_EQ(read_bytes("users.json"), three_users());
 }
 
 TEST(UserManagementTest, ListsTheUsersOfTheFileInItsOrder) {
@@ -138,11 +185,8 @@ TEST(UserManagementTest, ListsTheUsersOfTheFileInItsOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        WorkDir dir;
-        if (c.file) write_bytes("users.json", *c.file);
-        UserManager users;
-        UserManagementDialog dialog(&users, "zed");
-        QTableWidget* list = user_list(dialog);
+        OpenDialog open(c.file, "zed");
+        QTableWidget* list = open.list();
         EXPECT_EQ(listed_names(list), c.expected);
         for (int row = 0; row < list->rowCount(); ++row) {
             auto* button = qobject_cast<QPushButton*>(list->cellWidget(row, 1));
@@ -156,83 +200,67 @@ TEST(UserManagementTest, ListsTheUsersOfTheFileInItsOrder) {
 }
 
 TEST(UserManagementTest, AddsALocalAccount) {
-    WorkDir dir;
-    UserManager users;
-    UserManagementDialog dialog(&users, "alice");
-    ModalScript script;
-    script.text_prompt("ユーザー追加", "ユーザー名:", QLineEdit::Normal, QString("健太"))
+    OpenDialog open(std::nullopt);
+    open.script.text_prompt("ユーザー追加", "ユーザー名:", QLineEdit::Normal, QString("健太"))
         .text_prompt("ユーザー追加", "パスワード:", QLineEdit::Password, QString("k"))
         .message_box(QMessageBox::Information, "成功", "ユーザーが追加されました。",
                      QMessageBox::Ok);
-    dialog.findChild<QPushButton*>("add_user_button")->click();
-    script.expect_done();
+    open.dialog.findChild<QPushButton*>("add_user_button")->click();
+    open.script.expect_done();
 
     EXPECT_EQ(read_bytes("users.json"), user_map({record("\\u5065\\u592a", "k", true)}, true));
-    EXPECT_EQ(listed_names(user_list(dialog)), QStringList{"健太"});
+    EXPECT_EQ(listed_names(open.list()), QStringList{"健太"});
 }
 
 TEST(UserManagementTest, TheEmptyNameIsAnAccountListedWithAnEmptyCell) {
-    WorkDir dir;
-    UserManager users;
-    UserManagementDialog dialog(&users, "alice");
-    ModalScript script;
-    script.text_prompt("ユーザー追加", "ユーザー名:", QLineEdit::Normal, QString())
+    OpenDialog open(std::nullopt);
+    open.script.text_prompt("ユーザー追加", "ユーザー名:", QLineEdit::Normal, QString())
         .text_prompt("ユーザー追加", "パスワード:", QLineEdit::Password, QString())
         .message_box(QMessageBox::Information, "成功", "ユーザーが追加されました。",
                      QMessageBox::Ok);
-    dialog.add_user();
-    script.expect_done();
+    open.dialog.add_user();
+    open.script.expect_done();
     EXPECT_EQ(read_bytes("users.json"), user_map({record("", "", true)}, true));
-    EXPECT_EQ(listed_names(user_list(dialog)), QStringList{""});
+    EXPECT_EQ(listed_names(open.list()), QStringList{""});
 }
 
 TEST(UserManagementTest, CancelledPromptsAddNothing) {
     for (bool at_name : {true, false}) {
         SCOPED_TRACE(at_name ? "name" : "password");
-        WorkDir dir;
-        UserManager users;
-        UserManagementDialog dialog(&users, "alice");
-        ModalScript script;
+        OpenDialog open(std::nullopt);
         if (at_name) {
-            script.text_prompt("ユーザー追加", "ユーザー名:", QLineEdit::Normal, std::nullopt);
+            open.script.text_prompt("ユーザー追加", "ユーザー名:", QLineEdit::Normal, std::nullopt);
         } else {
-            script.text_prompt("ユーザー追加", "ユーザー名:", QLineEdit::Normal, QString("bob"))
+            open.script
+                .text_prompt("ユーザー追加", "ユーザー名:", QLineEdit::Normal, QString("bob"))
                 .text_prompt("ユーザー追加", "パスワード:", QLineEdit::Password, std::nullopt);
         }
-        dialog.add_user();
-        script.expect_done();
+        open.dialog.add_user();
+        open.script.expect_done();
         EXPECT_FALSE(file_exists("users.json"));
-        EXPECT_EQ(user_list(dialog)->rowCount(), 0);
+        EXPECT_EQ(open.list()->rowCount(), 0);
     }
 }
 
 TEST(UserManagementTest, RefusedRegistrationShowsTheErrorAndKeepsTheFile) {
-    WorkDir dir;
-    write_bytes("users.json", three_users());
-    UserManager users;
-    UserManagementDialog dialog(&users, "alice");
-    ModalScript script;
-    script.text_prompt("ユーザー追加", "ユーザー名:", QLineEdit::Normal, QString("bob"))
+    OpenDialog open;
+    open.script.text_prompt("ユーザー追加", "ユーザー名:", QLineEdit::Normal, QString("bob"))
         .text_prompt("ユーザー追加", "パスワード:", QLineEdit::Password, QString("other"))
         .message_box(QMessageBox::Critical, "エラー", "ユーザーの追加に失敗しました。",
                      QMessageBox::Ok);
-    dialog.add_user();
-    script.expect_done();
+    open.dialog.add_user();
+    open.script.expect_done();
     EXPECT_EQ(read_bytes("users.json"), three_users());
 }
 
 TEST(UserManagementTest, TheLoggedInUserCannotBeDeleted) {
-    WorkDir dir;
-    write_bytes("users.json", three_users());
-    UserManager users;
-    UserManagementDialog dialog(&users, "alice");
-    ModalScript script;
-    script.message_box(QMessageBox::Warning, "エラー", "ログイン中のユーザーは削除できません。",
-                       QMessageBox::Ok);
-    press_delete(dialog, "alice");
-    script.expect_done();
+    OpenDialog open;
+    open.script.message_box(QMessageBox::Warning, "エラー",
+                            "ログイン中のユーザーは削除できません。", QMessageBox::Ok);
+    press_delete(open.dialog, "alice");
+    open.script.expect_done();
     EXPECT_EQ(read_bytes("users.json"), three_users());
-    EXPECT_EQ(listed_names(user_list(dialog)), (QStringList{"alice", "bob", "健太"}));
+    EXPECT_EQ(listed_names(open.list()), (QStringList{"alice", "bob", "健太"}));
 }
 
 // A wrong password, and a logged-in user without a local account (an organisation login),
@@ -240,16 +268,13 @@ TEST(UserManagementTest, TheLoggedInUserCannotBeDeleted) {
 TEST(UserManagementTest, AFailedPasswordCheckDeletesNothing) {
     for (const char* current : {"alice", "org_user"}) {
         SCOPED_TRACE(current);
-        WorkDir dir;
-        write_bytes("users.json", three_users());
-        UserManager users;
-        UserManagementDialog dialog(&users, current);
-        ModalScript script;
-        script.text_prompt("パスワード確認", kPasswordPrompt, QLineEdit::Password, QString("wrong"))
+        OpenDialog open(three_users(), current);
+        open.script
+            .text_prompt("パスワード確認", kPasswordPrompt, QLineEdit::Password, QString("wrong"))
             .message_box(QMessageBox::Critical, "エラー", "パスワードが間違っています。",
                          QMessageBox::Ok);
-        press_delete(dialog, "bob");
-        script.expect_done();
+        press_delete(open.dialog, "bob");
+        open.script.expect_done();
         EXPECT_EQ(read_bytes("users.json"), three_users());
     }
 }
@@ -257,50 +282,42 @@ TEST(UserManagementTest, AFailedPasswordCheckDeletesNothing) {
 TEST(UserManagementTest, DeclinedOrCancelledDeletionKeepsTheFile) {
     for (bool at_question : {true, false}) {
         SCOPED_TRACE(at_question ? "question" : "password");
-        WorkDir dir;
-        write_bytes("users.json", three_users());
-        UserManager users;
-        UserManagementDialog dialog(&users, "alice");
-        ModalScript script;
+        OpenDialog open;
         if (at_question) {
-            script
+            open.script
                 .text_prompt("パスワード確認", kPasswordPrompt, QLineEdit::Password,
                              QString("secret"))
                 .message_box(QMessageBox::Question, "ユーザー削除",
                              "ユーザー \"bob\" を削除しますか？",
                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No, QMessageBox::No);
         } else {
-            script.text_prompt("パスワード確認", kPasswordPrompt, QLineEdit::Password,
-                               std::nullopt);
+            open.script.text_prompt("パスワード確認", kPasswordPrompt, QLineEdit::Password,
+                                    std::nullopt);
         }
-        press_delete(dialog, "bob");
-        script.expect_done();
+        press_delete(open.dialog, "bob");
+        open.script.expect_done();
         EXPECT_EQ(read_bytes("users.json"), three_users());
     }
 }
 
 TEST(UserManagementTest, DeletionWritesCompactAndTheNextRegistrationIndented) {
-    WorkDir dir;
-    write_bytes("users.json", three_users());
-    UserManager users;
-    UserManagementDialog dialog(&users, "alice");
-    ModalScript script;
-    confirm_deletion(script, "bob")
+    OpenDialog open;
+    confirm_deletion(open.script, "bob")
         .message_box(QMessageBox::Information, "成功", "ユーザーが削除されました。",
                      QMessageBox::Ok);
-    press_delete(dialog, "bob");
-    script.expect_done();
+    press_delete(open.dialog, "bob");
+    open.script.expect_done();
     EXPECT_EQ(
         read_bytes("users.json"),
         user_map({record("alice", "secret", false), record("\\u5065\\u592a", "k", false)}, false));
-    EXPECT_EQ(listed_names(user_list(dialog)), (QStringList{"alice", "健太"}));
+    EXPECT_EQ(listed_names(open.list()), (QStringList{"alice", "健太"}));
 
     ModalScript again;
     again.text_prompt("ユーザー追加", "ユーザー名:", QLineEdit::Normal, QString("carol"))
         .text_prompt("ユーザー追加", "パスワード:", QLineEdit::Password, QString("c"))
         .message_box(QMessageBox::Information, "成功", "ユーザーが追加されました。",
                      QMessageBox::Ok);
-    dialog.add_user();
+    open.dialog.add_user();
     again.expect_done();
     EXPECT_EQ(read_bytes("users.json"),
               user_map({record("alice", "secret", true), record("\\u5065\\u592a", "k", true),
@@ -309,45 +326,36 @@ TEST(UserManagementTest, DeletionWritesCompactAndTheNextRegistrationIndented) {
 }
 
 TEST(UserManagementTest, ANameThatLooksLikeMarkupIsAskedAboutAsTyped) {
-    WorkDir dir;
-    write_bytes("users.json", three_users());
-    UserManager users;
+    OpenDialog open;
     const std::string name = "<b>eve</b> & <i>co</i>";
-    ASSERT_TRUE(users.register_user(name, "e"));
-    UserManagementDialog dialog(&users, "alice");
-    ModalScript script;
-    script.text_prompt("パスワード確認", kPasswordPrompt, QLineEdit::Password, QString("secret"))
+    ASSERT_TRUE(open.users.register_user(name, "e"));
+    open.dialog.load_users();
+    open.script
+        .text_prompt("パスワード確認", kPasswordPrompt, QLineEdit::Password, QString("secret"))
         .message_box(QMessageBox::Question, "ユーザー削除",
                      "ユーザー \"<b>eve</b> & <i>co</i>\" を削除しますか？",
                      QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, QMessageBox::No)
         .message_box(QMessageBox::Information, "成功", "ユーザーが削除されました。",
                      QMessageBox::Ok);
-    press_delete(dialog, QString::fromStdString(name));
-    script.expect_done();
-    EXPECT_EQ(listed_names(user_list(dialog)), (QStringList{"alice", "bob", "健太"}));
+    press_delete(open.dialog, QString::fromStdString(name));
+    open.script.expect_done();
+    EXPECT_EQ(listed_names(open.list()), (QStringList{"alice", "bob", "健太"}));
 }
 
 TEST(UserManagementTest, AUserRemovedMeanwhileIsLeftAlone) {
-    WorkDir dir;
-    write_bytes("users.json", three_users());
-    UserManager users;
-    UserManagementDialog dialog(&users, "alice");
+    OpenDialog open;
     const std::string without_bob =
         user_map({record("alice", "secret", true), record("\\u5065\\u592a", "k", true)}, true);
-    ModalScript script;
-    confirm_deletion(script, "bob");
+    confirm_deletion(open.script, "bob");
     // Another program rewrites the file while the prompts are open.
     QTimer::singleShot(0, [&] { write_bytes("users.json", without_bob); });
-    press_delete(dialog, "bob");
-    script.expect_done();
+    press_delete(open.dialog, "bob");
+    open.script.expect_done();
     EXPECT_EQ(read_bytes("users.json"), without_bob);
 }
 
 TEST(UserManagementTest, ADeletionWaitsForAnotherProgramsChangeAndKeepsIt) {
-    WorkDir dir;
-    write_bytes("users.json", three_users());
-    UserManager users;
-    UserManagementDialog dialog(&users, "alice");
+    OpenDialog open;
     const std::string with_carol =
         user_map({record("alice", "secret", true), record("bob", "b", true),
                   record("\\u5065\\u592a", "k", true), record("carol", "c", true)},
@@ -356,25 +364,25 @@ TEST(UserManagementTest, ADeletionWaitsForAnotherProgramsChangeAndKeepsIt) {
     // and writes its new version a moment later.
     std::promise<void> locked;
     std::thread other([&] {
-        FileLock shared("users.json");
+        const Result<FileLock> shared = FileLock::acquire("users.json");
+        ASSERT_TRUE(shared);
         locked.set_value();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        replace_file_atomically("users.json", with_carol);
+        ASSERT_TRUE(replace_file_atomically("users.json", with_carol));
     });
     locked.get_future().wait();
-    ModalScript script;
-    confirm_deletion(script, "bob")
+    confirm_deletion(open.script, "bob")
         .message_box(QMessageBox::Information, "成功", "ユーザーが削除されました。",
                      QMessageBox::Ok);
-    press_delete(dialog, "bob");
-    script.expect_done();
+    press_delete(open.dialog, "bob");
+    open.script.expect_done();
     other.join();
 
     EXPECT_EQ(read_bytes("users.json"),
               user_map({record("alice", "secret", false), record("\\u5065\\u592a", "k", false),
                         record("carol", "c", false)},
                        false));
-    EXPECT_EQ(listed_names(user_list(dialog)), (QStringList{"alice", "健太", "carol"}));
+    EXPECT_EQ(listed_names(open.list()), (QStringList{"alice", "健太", "carol"}));
 }
 
 // Limits the size of files this process may write while it lives (root ignores permission
@@ -399,21 +407,17 @@ class FileSizeLimit {
 };
 
 TEST(UserManagementTest, AnUnwritableFileShowsTheErrorAndStaysAsItWas) {
-    WorkDir dir;
-    write_bytes("users.json", three_users());
-    UserManager users;
-    UserManagementDialog dialog(&users, "alice");
-    ModalScript script;
-    confirm_deletion(script, "bob")
+    OpenDialog open;
+    confirm_deletion(open.script, "bob")
         .message_box(QMessageBox::Critical, "エラー",
                      "ユーザーの削除に失敗しました: users.json: File too large", QMessageBox::Ok);
     {
         FileSizeLimit limit(16);
-        press_delete(dialog, "bob");
-        script.expect_done();
+        press_delete(open.dialog, "bob");
+        open.script.expect_done();
     }
     EXPECT_EQ(read_bytes("users.json"), three_users());
-    EXPECT_EQ(listed_names(user_list(dialog)), (QStringList{"alice", "bob", "健太"}));
+    EXPECT_EQ(listed_names(open.list()), (QStringList{"alice", "bob", "健太"}));
 }
 
 }  // namespace

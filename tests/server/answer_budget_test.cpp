@@ -12,7 +12,7 @@
 #include "server/https_exchange.h"
 #include "server/tls_client.h"
 #include "store/item_store.h"
-#include "store/store_opening.h"
+#include "store_opening.h"
 #include "support/core/server_process.h"
 
 // Many connections asking for one large answer and never reading it: the server holds one copy

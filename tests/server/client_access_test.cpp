@@ -62,12 +62,13 @@ std::string count_text(const std::string& text, const std::string& part) {
 class ClientAccessTest : public ::testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {
-        EXPECT_EQ(server_.log().rfind(
-                      "warning: no --client-ca: anyone who can reach this server can read and "
-                      "change every organisation's items and accounts; give --client-ca FILE to "
-                      "admit only the certificates of your organisations' CA\n",
-                      0),
-                  0u)
+        // A line of its own; on PostgreSQL the connections made are logged around it.
+        EXPECT_NE(("\n" + log_after_start(server_.log()))
+                      .find("\nwarning: no --client-ca: anyone who can reach this server can read "
+                            "and change every organisation's items and accounts; give "
+                            "--client-ca FILE to admit only the certificates of your "
+                            "organisations' CA\n"),
+                  std::string::npos)
             << server_.log();
         for (const auto& [organization, item] :
              {std::pair<std::string, std::string>{"本店", R"("ペン", "quantity": 3, "price": 5.0)"},

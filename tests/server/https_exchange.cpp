@@ -54,21 +54,12 @@ WireAnswer HttpsConnection::send(const std::string& request) {
     auto& stream = *parts_->stream;
     boost::system::error_code ec;
     asio::write(stream, asio::buffer(request), ec);  // an early answer may cut this short
-    std::optional<http::response_parser<http::string_body>> parser;
+    std::optional<AnswerParser> parser;
     do {  // interim answers (100 Continue) come before the real one
-        parser.emplace();
-        parser->body_limit(64 * 1024 * 1024);
+        prepare_answer_parser(parser.emplace());
         http::read(stream, parts_->buffer, *parser);
     } while (parser->get().result_int() / 100 == 1);
-    WireAnswer answer;
-    answer.status = static_cast<int>(parser->get().result_int());
-    for (const auto& field : parser->get()) {
-        std::string name(field.name_string());
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        answer.headers[name] = std::string(field.value());
-    }
-    answer.body = parser->get().body();
-    return answer;
+    return wire_answer_of(*parser);
 }
 
 bool HttpsConnection::closed_by_server() {
@@ -120,4 +111,18 @@ std::string kept_alive(const std::string& request) {
     const auto at = bytes.find(close);
     if (at != std::string::npos) bytes.erase(at, close.size());
     return bytes;
+}
+
+void prepare_answer_parser(AnswerParser& parser) { parser.body_limit(64 * 1024 * 1024); }
+
+WireAnswer wire_answer_of(const AnswerParser& parser) {
+    WireAnswer answer;
+    answer.status = static_cast<int>(parser.get().result_int());
+    for (const auto& field : parser.get()) {
+        std::string name(field.name_string());
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        answer.headers[name] = std::string(field.value());
+    }
+    answer.body = parser.get().body();
+    return answer;
 }

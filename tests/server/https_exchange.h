@@ -1,5 +1,8 @@
 #pragma once
 
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,6 +13,12 @@ struct WireAnswer {
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
 };
+
+// A parser for the next answer, up to 64 MiB of body.
+using AnswerParser = boost::beast::http::response_parser<boost::beast::http::string_body>;
+void prepare_answer_parser(AnswerParser& parser);
+// The answer a parser read, header names lowered.
+WireAnswer wire_answer_of(const AnswerParser& parser);
 
 // How a test client meets the server: the only CA it trusts for the server, and the client
 // certificate it shows (none when cert_file is empty).

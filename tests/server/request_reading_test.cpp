@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json/json_document.h"
 #include "service/query_string.h"
 
 namespace {

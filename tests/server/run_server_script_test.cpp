@@ -15,6 +15,7 @@
 
 #include "access/certificate_check.h"
 #include "server/https_exchange.h"
+#include "support/core/server_process.h"
 #include "support/core/work_dir.h"
 
 extern char** environ;
@@ -104,7 +105,7 @@ TEST(RunServerScriptTest, MakesItsCertificateAuthoritiesOnceAndAdmitsIssuedMachi
         const std::string output = server.output();
         EXPECT_EQ(output.find("making a development CA in") != std::string::npos, run == 0)
             << output;
-        EXPECT_EQ(output.find("making a development CA for client certificates in " +
+        EXPECT_EQ(output.find("making a CA for client certificates in " +
                               dir.file("server-data/client-ca/ca.crt")) != std::string::npos,
                   run == 0)
             << output;
@@ -215,6 +216,66 @@ TEST(IssueClientCertScriptTest, WritesAPairIntoTheProgramsFolderAndNeverOverwrit
                                                  {"shop", "--name"},
                                                  {"", "--name", "x"}})
         EXPECT_EQ(run_script("issue-client-cert", args, output), 2) << output;
+}
+
+TEST(ServerCertificateScriptsTest, AFreshClientCaHasItsCrlAndTheServerCertificateItsNames) {
+    WorkDir dir;
+    std::string output;
+    ASSERT_EQ(run_script("issue-client-cert",
+                         {"shop", "--name", "till", "--out", "till", "--ca", "org-ca"}, output),
+              0)
+        << output;
+    EXPECT_EQ(output.rfind(
+                  "making a CA for client certificates in " + dir.file("org-ca") + "/ca.crt\n", 0),
+              0u)
+        << output;
+    ASSERT_EQ(run_script("issue-client-cert",
+                         {"shop", "--name", "till 2", "--out", "till2", "--ca", "org-ca"}, output),
+              0);
+    EXPECT_EQ(output.rfind("using the CA in org-ca\n", 0), 0u) << output;
+
+    ASSERT_EQ(
+        run_script("issue-server-cert",
+                   {"inventory.example.com", "localhost", "127.0.0.1", "--out", "srv"}, output),
+        0)
+        << output;
+    EXPECT_EQ(output,
+              "making a CA for server certificates in server-ca/ca.crt\n"
+              "issued srv/server.crt for DNS:inventory.example.com, DNS:localhost, "
+              "IP:127.0.0.1 (valid for 825 days) and srv/server.key\n");
+    EXPECT_EQ(std::filesystem::status("srv/server.key").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string certificate = read_bytes("srv/server.crt");
+    EXPECT_EQ(run_script("issue-server-cert", {"localhost", "--out", "srv"}, output), 1);
+    EXPECT_EQ(output,
+              "issue-server-cert: srv/server.crt exists; not overwriting it (move the old pair "
+              "away first)\n");
+    EXPECT_EQ(read_bytes("srv/server.crt"), certificate);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"bad name"}, {"x", "--days", "0"}, {"x", "--out"}})
+        EXPECT_EQ(run_script("issue-server-cert", args, output), 2) << output;
+
+    // The server starts on both as they come, and the shop reaches it by each of its names.
+    const TestCertificates issued{dir.file("server-ca/ca.crt"), dir.file("srv/server.crt"),
+                                  dir.file("srv/server.key")};
+    ServerProcess server(
+        {"--client-ca", dir.file("org-ca/ca.crt"), "--client-crl", dir.file("org-ca/crl.pem")},
+        &issued);
+    EXPECT_NE(
+        server.log().find("client CRL read from " + dir.file("org-ca/crl.pem") + ": 0 revoked\n"),
+        std::string::npos)
+        << server.log();
+    for (const char* host : {"inventory.example.com", "localhost"}) {
+        const ClientTls tls{dir.file("server-ca/ca.crt"), dir.file("till/client.crt"),
+                            dir.file("till/client.key"), host};
+        EXPECT_EQ(
+            exchange(server.port(), tls, request_bytes("GET", "/inventory/users.json")).status, 200)
+            << host;
+    }
+    const ClientTls wrong_host{dir.file("server-ca/ca.crt"), dir.file("till/client.crt"),
+                               dir.file("till/client.key"), "elsewhere.example.com"};
+    EXPECT_THROW(exchange(server.port(), wrong_host, request_bytes("GET", "/inventory/users.json")),
+                 std::exception);
 }
 
 }  // namespace

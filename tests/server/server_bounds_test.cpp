@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -11,7 +12,9 @@
 #include "server/https_exchange.h"
 #include "server/tls_client.h"
 #include "support/core/server_process.h"
+#include "support/core/test_pki.h"
 #include "support/core/work_dir.h"
+#include "support/server/silent_flood.h"
 
 namespace {
 
@@ -24,28 +27,83 @@ std::string user_document(const std::string& name) {
            std::string(64, 'a') + "\", \"organization_id\": \"o\"}}";
 }
 
-// A connection that the server takes, once the connections closed before it are counted out.
-std::unique_ptr<TlsClient> admitted_client(const ServerProcess& server) {
+const std::string keep_alive_get = "GET /inventory/users.json HTTP/1.1\r\nHost: x\r\n\r\n";
+
+// A connection that the server takes, once the connections closed before it are counted out,
+// and that it has answered (so its handshake is over on the server's side too).
+std::unique_ptr<TlsClient> admitted_client(const ServerProcess& server,
+                                           const std::string& source = "127.0.0.1") {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    TlsClient::Options options;
+    options.source_address = source;
     for (;;) {
-        auto client = std::make_unique<TlsClient>(server.port(), server.ca_file());
-        if (client->handshake() || std::chrono::steady_clock::now() > deadline) return client;
+        auto client = std::make_unique<TlsClient>(server.port(), server.ca_file(), options);
+        if (client->handshake()) {
+            client->send(keep_alive_get);
+            client->read_answer();
+            return client;
+        }
+        if (std::chrono::steady_clock::now() > deadline) return client;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
+
+bool taken(const ServerProcess& server, const std::string& source) {
+    TlsClient::Options options;
+    options.source_address = source;
+    return TlsClient(server.port(), server.ca_file(), options).handshake();
+}
+
+TestClientCa::Subject of(const std::string& organization) {
+    TestClientCa::Subject subject;
+    subject.organizations = {organization};
+    return subject;
+}
+
+TlsClient::Options showing(const TestClientCa::Certificate& certificate,
+                           const std::string& source = "127.0.0.1") {
+    TlsClient::Options options;
+    options.source_address = source;
+    options.cert_file = certificate.cert_file;
+    options.key_file = certificate.key_file;
+    return options;
+}
+
+// The open file limit in force while it lives.
+class FileLimit {
+  public:
+    explicit FileLimit(rlim_t soft) {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit changed = saved_;
+        changed.rlim_cur = std::min(soft, saved_.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &changed);
+    }
+    ~FileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+  private:
+    rlimit saved_{};
+};
 
 TEST(ServerBoundsTest, ConnectionPastACapIsClosedBeforeTheHandshakeAndLogged) {
     const struct {
         std::vector<std::string> args;
         std::string logged;
-        bool other_address_taken;
+        bool same_network_taken;   // 127.0.0.2
+        bool other_network_taken;  // 127.0.1.1
     } cases[] = {
         {{"--max-connections-per-address", "2"},
          "refused a connection from 127.0.0.1: 2 connections from that address are open "
          "(--max-connections-per-address)",
+         true,
+         true},
+        {{"--max-connections-per-prefix", "2"},
+         "refused a connection from 127.0.0.1: 2 connections from its network 127.0.0.0/24 are "
+         "open (--max-connections-per-prefix)",
+         false,
          true},
         {{"--max-connections", "2", "--max-connections-per-address", "0"},
          "refused a connection from 127.0.0.1: 2 connections are open (--max-connections)",
+         false,
          false},
     };
     for (const auto& c : cases) {
@@ -55,11 +113,8 @@ TEST(ServerBoundsTest, ConnectionPastACapIsClosedBeforeTheHandshakeAndLogged) {
         TlsClient past_the_cap(server.port(), server.ca_file());
         EXPECT_FALSE(past_the_cap.handshake()) << c.logged;
         EXPECT_TRUE(server.wait_for_log(c.logged + "\n")) << server.log();
-        TlsClient::Options elsewhere;
-        elsewhere.source_address = "127.0.0.2";
-        EXPECT_EQ(TlsClient(server.port(), server.ca_file(), elsewhere).handshake(),
-                  c.other_address_taken)
-            << c.logged;
+        EXPECT_EQ(taken(server, "127.0.0.2"), c.same_network_taken) << c.logged;
+        EXPECT_EQ(taken(server, "127.0.1.1"), c.other_network_taken) << c.logged;
         // A connection that goes makes room for another.
         first.reset();
         std::unique_ptr<TlsClient> third = admitted_client(server);
@@ -68,37 +123,112 @@ TEST(ServerBoundsTest, ConnectionPastACapIsClosedBeforeTheHandshakeAndLogged) {
     }
 }
 
-TEST(ServerBoundsTest, BodyPastTheBudgetIsRefusedAtOnceAndItsShareComesBack) {
-    ServerProcess server;
-    // A user document of 16 MiB on its way takes the whole budget (64 MiB by default)...
-    auto large = std::make_unique<TlsClient>(server.port(), server.ca_file());
-    ASSERT_TRUE(large->handshake());
-    large->send(
-        "POST /inventory/users.json HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
-        "Content-Length: 16777216\r\n\r\n");
-    ASSERT_EQ(large->read_answer(true).status, 100);
-    large->send(std::string(1000, ' '));
+// 17 addresses of 17 networks with 64 connections each: more than --max-connections (1024),
+// none past the caps per address and per network, none ever sending a byte.
+TEST(ServerBoundsTest, FloodOfSilentConnectionsLeavesACertificateHolderServed) {
+    const FileLimit limit(4096);
+    WorkDir dir;
+    TestClientCa ca(dir.file("ca"));
+    const TestClientCa::Certificate shop = ca.issue("shop", of("A"));
+    ServerProcess server({"--client-ca", ca.ca_file()});
+    std::vector<std::string> sources;
+    for (int network = 2; network < 19; ++network)
+        sources.push_back("127.0." + std::to_string(network) + ".1");
+    const SilentFlood flood(server.port(), sources, 64);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const ClientTls tls{server.ca_file(), shop.cert_file, shop.key_file, {}};
+    for (int probe = 0; probe < 10; ++probe) {
+        WireAnswer answer;
+        try {
+            answer = exchange(server.port(), tls,
+                              request_bytes("GET", "/inventory/get_items?organization_id=A"));
+        } catch (const std::exception& e) {
+            answer.body = e.what();
+        }
+        EXPECT_EQ(answer.body, R"({"items": []})") << "probe " << probe;
+    }
+    EXPECT_GT(flood.reopened(), 0u);
+    EXPECT_TRUE(server.wait_for_log(" in its TLS handshake to make room for one from "))
+        << server.log();
+}
 
-    // ... so another body is refused before it is sent.
-    TlsClient other(server.port(), server.ca_file());
-    ASSERT_TRUE(other.handshake());
-    other.send("POST /inventory/sync_items HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n");
-    const WireAnswer refused = other.read_answer();
-    EXPECT_EQ(refused.status, 503);
-    EXPECT_EQ(refused.headers.at("content-type"), "application/json");
-    EXPECT_EQ(refused.body,
+// What a client announces is not what it holds: bytes count as they arrive.
+TEST(ServerBoundsTest, HeadersOfLargeBodiesAloneLeaveOtherOrganisationsWritesAlone) {
+    WorkDir dir;
+    TestClientCa ca(dir.file("ca"));
+    const TestClientCa::Certificate a = ca.issue("a", of("A"));
+    const TestClientCa::Certificate b = ca.issue("b", of("B"));
+    ServerProcess server({"--client-ca", ca.ca_file()});
+    const std::string header =
+        "POST /inventory/users.json HTTP/1.1\r\nHost: x\r\nContent-Length: 16777216\r\n";
+    std::vector<std::unique_ptr<TlsClient>> held;
+    for (int i = 0; i < 5; ++i) {
+        held.push_back(std::make_unique<TlsClient>(server.port(), server.ca_file(), showing(a)));
+        ASSERT_TRUE(held.back()->handshake());
+        // The interim answer tells that the server has read the header.
+        held.back()->send(i == 0 ? header + "\r\n" : header + "Expect: 100-continue\r\n\r\n");
+        if (i > 0) {
+            ASSERT_EQ(held.back()->read_answer(true).status, 100);
+        }
+    }
+
+    const ClientTls tls{server.ca_file(), b.cert_file, b.key_file, {}};
+    EXPECT_EQ(exchange(server.port(), tls,
+                       request_bytes("POST", "/inventory/sync_items",
+                                     R"({"organization_id": "B", "items": [{"name": "n", )"
+                                     R"("quantity": 1, "price": 1.0, "organization_id": "B"}]})"))
+                  .body,
+              R"({"success": true})");
+    EXPECT_EQ(exchange(server.port(), tls,
+                       request_bytes("POST", "/inventory/users.json",
+                                     R"({"b": {"username": "b", "password": ")" +
+                                         std::string(64, 'b') + R"(", "organization_id": "B"}})"))
+                  .body,
+              R"({"success": true})");
+    EXPECT_EQ(server.log().find(" 503 "), std::string::npos) << server.log();
+}
+
+TEST(ServerBoundsTest, BodiesHoldTheirShareOfTheBudgetAndNoClientMoreThanItsOwn) {
+    // 128 MiB, half of it for one client: one 16 MiB body each for two clients.
+    ServerProcess server({"--body-budget", "134217728", "--body-budget-per-client", "50"});
+    const std::string document = user_document("big");
+    const std::string padded = document + std::string(16 * 1024 * 1024 - document.size(), ' ');
+    const std::string large_request = request_bytes("POST", "/inventory/users.json", padded);
+    const auto large_body_from = [&](const std::string& source) {
+        TlsClient::Options options;
+        options.source_address = source;
+        auto client = std::make_unique<TlsClient>(server.port(), server.ca_file(), options);
+        EXPECT_TRUE(client->handshake());
+        client->send(large_request.substr(0, large_request.size() - 1));  // all but one byte
+        EXPECT_TRUE(client->wait_until_read_by_server());
+        return client;
+    };
+    // Not JSON, so a body that is read is answered 400.
+    const auto small_body_from = [&](const std::string& source) {
+        TlsClient::Options options;
+        options.source_address = source;
+        TlsClient client(server.port(), server.ca_file(), options);
+        if (!client.handshake()) return WireAnswer{};
+        client.send(request_bytes("POST", "/inventory/sync_items", std::string(100, ' ')));
+        return client.read_answer();
+    };
+    const std::string not_json = error_body("the body is not valid JSON");
+
+    const std::unique_ptr<TlsClient> of_x = large_body_from("127.0.0.2");
+    EXPECT_EQ(small_body_from("127.0.0.2").body,
+              error_body("too many request bodies from this client at once; try again later"));
+    EXPECT_EQ(small_body_from("127.0.0.3").body, not_json);
+    const std::unique_ptr<TlsClient> of_y = large_body_from("127.0.0.3");
+    EXPECT_EQ(small_body_from("127.0.0.4").body,
               error_body("the server is busy with other request bodies; try again later"));
-    EXPECT_TRUE(server.wait_for_log("POST /inventory/sync_items 503 "));
 
-    // Once the large one is gone, bodies are taken again.
-    large.reset();
-    WireAnswer answer;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    do {
-        answer = exchange(server.port(), server.ca_file(),
-                          request_bytes("POST", "/inventory/users.json", user_document("u")));
-    } while (answer.status == 503 && std::chrono::steady_clock::now() < deadline);
-    EXPECT_EQ(answer.body, R"({"success": true})");
+    // The large bodies end and are taken; their room comes back.
+    for (TlsClient* client : {of_x.get(), of_y.get()}) {
+        client->send(large_request.substr(large_request.size() - 1));
+        EXPECT_EQ(client->read_answer().body, R"({"success": true})");
+    }
+    EXPECT_EQ(small_body_from("127.0.0.2").body, not_json);
+    EXPECT_EQ(small_body_from("127.0.0.4").body, not_json);
 }
 
 TEST(ServerBoundsTest, UserDocumentOf16MiBIsTakenAndOneByteMoreIsNot) {
@@ -143,21 +273,6 @@ TEST(ServerBoundsTest, KeptAliveConnectionAnswersRequestsInTheOrderSent) {
     EXPECT_TRUE(client.wait_until_closed_by_server());
 }
 
-// The open file limit in force while the server is started.
-class FileLimit {
-  public:
-    explicit FileLimit(rlim_t soft) {
-        getrlimit(RLIMIT_NOFILE, &saved_);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = soft;
-        setrlimit(RLIMIT_NOFILE, &lowered);
-    }
-    ~FileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
-
-  private:
-    rlimit saved_{};
-};
-
 TEST(ServerBoundsTest, ManyConnectionsAtOncePastTheSoftFileLimit) {
     std::unique_ptr<ServerProcess> server;
     {
@@ -186,7 +301,7 @@ TEST(ServerBoundsTest, RefusesToStartWhenTheConnectionsCannotHaveTheirFiles) {
          "' --key '" + certs.key_file + "' --data '" + dir.file("d.db") + "' >'" + out + "' 2>&1")
             .c_str());
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
-    EXPECT_EQ(read_bytes(out),
+    EXPECT_EQ(log_after_start(read_bytes(out)),
               "inventory-server: --max-connections needs 1080 open files, but this process may "
               "open at most 256 (ulimit -Hn); lower --max-connections or raise the limit\n");
     EXPECT_FALSE(file_exists(dir.file("d.db")));

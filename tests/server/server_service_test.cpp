@@ -8,9 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "common/json/json_document.h"
 #include "common/json/json_text.h"
 #include "core/accounts/user_manager.h"
 #include "core/org/org_client.h"
+#include "server_options.h"
 #include "support/core/server_process.h"
 #include "support/core/work_dir.h"
 
@@ -107,16 +109,26 @@ TEST_F(ServerServiceTest, LogShowsOneLinePerRequestAndNoSecrets) {
     std::istringstream log(server_.log());
     std::vector<std::string> lines;
     for (std::string line; std::getline(log, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 5u) << server_.log();
-    EXPECT_EQ(lines[0].rfind("warning: no --client-ca", 0), 0u);
-    EXPECT_NE(lines[1].find("listening on"), std::string::npos);
-    // No client certificate: "-" where its name goes.
-    const std::regex request_line(R"((GET|POST) /inventory/[a-z_.]+ 200 [0-9]+\.[0-9]{2}ms -)");
-    const std::string expected[] = {"POST /inventory/users.json", "POST /inventory/sync_items",
-                                    "GET /inventory/get_items"};
+    ASSERT_EQ(lines.size(), 6u) << server_.log();
+    // Every line starts with its time in UTC.
+    const std::string stamp =
+        R"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z )";
+    for (const std::string& line : lines)
+        EXPECT_TRUE(std::regex_search(line, std::regex("^" + stamp))) << line;
+    EXPECT_NE(lines[0].find(" " + server_version() + " starting: listen 127.0.0.1:0/inventory/, "),
+              std::string::npos)
+        << lines[0];
+    EXPECT_EQ(lines[1].find("warning: no --client-ca"), 25u);
+    EXPECT_NE(lines[2].find("listening on"), std::string::npos);
+    // The client's address and port first; no client certificate: "-" where its name goes.
+    const std::regex request_line(stamp +
+                                  R"(127\.0\.0\.1:[0-9]+ (GET|POST) /inventory/[a-z_.]+ 200 )"
+                                  R"([0-9]+\.[0-9]{2}ms -)");
+    const std::string expected[] = {" POST /inventory/users.json", " POST /inventory/sync_items",
+                                    " GET /inventory/get_items"};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(std::regex_match(lines[i + 2], request_line)) << lines[i + 2];
-        EXPECT_EQ(lines[i + 2].rfind(expected[i], 0), 0u) << lines[i + 2];
+        EXPECT_TRUE(std::regex_match(lines[i + 3], request_line)) << lines[i + 3];
+        EXPECT_NE(lines[i + 3].find(expected[i]), std::string::npos) << lines[i + 3];
     }
     EXPECT_EQ(server_.log().find(hash), std::string::npos);
     EXPECT_EQ(server_.log().find("secret"), std::string::npos);
@@ -145,7 +157,7 @@ std::pair<int, std::string> run_server(const WorkDir& dir, const std::string& ar
     const std::string out = dir.file("out.txt");
     const int status = std::system(
         (std::string(INVENTORY_SERVER_BIN) + " " + args + " >'" + out + "' 2>&1").c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_bytes(out)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, log_after_start(read_bytes(out))};
 }
 
 TEST(ServerStartTest, RefusesToStartOnWhatItCannotUseAndLeavesItAlone) {

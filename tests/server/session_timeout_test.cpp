@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <functional>
@@ -12,7 +14,7 @@
 #include "http/https_server.h"
 #include "server/tls_client.h"
 #include "service/router.h"
-#include "store/store_opening.h"
+#include "store_opening.h"
 #include "support/core/test_certificates.h"
 #include "support/core/work_dir.h"
 
@@ -118,6 +120,11 @@ TEST_F(SessionTimeoutTest, StalledClientsAreDropped) {
                          "Content-Length: 10\r\n\r\n{\"a\""),
               "")
         << "half a body";
+    // Its declared length earns a body no time before its bytes come.
+    EXPECT_EQ(stall_with("POST /inventory/users.json HTTP/1.1\r\nHost: x\r\n"
+                         "Content-Length: 16777216\r\n\r\n"),
+              "")
+        << "the header of a large body";
     // A kept-alive connection gets its answer, then is closed once idle.
     const std::string answer = stall_with("GET /inventory/users.json HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
@@ -160,6 +167,24 @@ TEST_F(SessionTimeoutTest, LargeBodyGetsTimeByItsLength) {
             EXPECT_THROW(client.read_answer(), std::runtime_error) << c.name;
         }
     }
+}
+
+// What a flood of connections that never begin a handshake is held to.
+TEST_F(SessionTimeoutTest, ConnectionThatSendsNothingGoesBeforeAHandshakeThatBegan) {
+    stop();
+    SessionLimits limits;
+    limits.silent_timeout = std::chrono::milliseconds(100);
+    limits.handshake_timeout = std::chrono::seconds(30);
+    start(limits);
+    EXPECT_EQ(stall_with("", false), "") << "closed well before the handshake's time";
+
+    asio::io_context io;
+    asio::ip::tcp::socket begun(io);
+    begun.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->port()));
+    asio::write(begun, asio::buffer("\x16", 1));  // the first byte of a ClientHello
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    pollfd watched{begun.native_handle(), POLLRDHUP, 0};
+    EXPECT_EQ(poll(&watched, 1, 0), 0) << "a handshake that began is given its own time";
 }
 
 TEST_F(SessionTimeoutTest, ClientThatStopsReadingABigAnswerIsDropped) {

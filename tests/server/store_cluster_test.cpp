@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "common/json/json_document.h"
 #include "common/json/json_text.h"
 #include "core/org/org_client.h"
 #include "server/https_exchange.h"
@@ -55,7 +56,7 @@ std::pair<int, std::string> run_binary(const WorkDir& dir, const std::string& ar
     const std::string out = dir.file("out.txt");
     const int status = std::system(
         (std::string(INVENTORY_SERVER_BIN) + " " + args + " >'" + out + "' 2>&1").c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_bytes(out)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, log_after_start(read_bytes(out))};
 }
 
 // --- Several instances behind the balancer ------------------------------------------------
@@ -283,17 +284,51 @@ TEST(StoreClusterTest, ServerAnswers503WhileTheDatabaseIsDownAndServesAgainAfter
     EXPECT_TRUE(server.wait_for_log("inventory-server: the database can be reached again"));
 }
 
+TEST(StoreClusterTest, ServerStartedWithoutItsDatabaseServesOnceTheDatabaseIsThere) {
+    // Not an error at start-up: the database may be on its way (a failover, a reboot).
+    TestPostgres& cluster = TestPostgres::instance();
+    const std::string database = cluster.new_database();
+    cluster.stop();
+    ServerProcess server({"--data", cluster.uri(database), "--threads", "2"});
+    const WireAnswer refused =
+        call(server, "POST", "/inventory/sync_items", sync_body("o", add_record("early", "o", 1)));
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.body, unavailable);
+    EXPECT_TRUE(server.wait_for_log(" - database unreachable\n")) << server.log();
+    EXPECT_NE(server.log().find("inventory-server: the database cannot be reached: connection to "
+                                "server on socket \"" +
+                                cluster.socket_directory() + "/.s.PGSQL.5432\" failed: "),
+              std::string::npos)
+        << server.log();
+
+    cluster.start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    WireAnswer served = refused;
+    while (served.status != 200 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        served = call(server, "POST", "/inventory/sync_items",
+                      sync_body("o", add_record("kept", "o", 2)));
+    }
+    EXPECT_EQ(served.body, R"({"success": true})") << server.log();
+    EXPECT_EQ(call(server, "GET", "/inventory/get_items?organization_id=o").body,
+              R"({"items": [{"id": 1, "name": "kept", "quantity": 2, "price": 1.5, )"
+              R"("organization_id": "o"}]})");
+    EXPECT_TRUE(server.wait_for_log("inventory-server: connected to the database at " +
+                                    cluster.socket_directory() + ":5432\n"));
+}
+
 TEST(StoreClusterTest, DatabaseThatStopsAnsweringIsNeverWaitedForByEveryRequest) {
     // The server reaches the database through a relay that can stop answering, as a vanished
-    // host would: requests get 503, and one reconnect at a time runs in the background instead
-    // of one per request on the request's thread.
+    // host would: requests get 503 (those caught waiting once their request time is up), and
+    // one reconnect at a time runs in the background instead of one per request on the
+    // request's thread.
     TestPostgres& cluster = TestPostgres::instance();
     const std::string database = cluster.new_database();
     TestRelay relay(cluster.socket_directory() + "/.s.PGSQL.5432");
     ServerProcess server(
         {"--data",
          "postgresql://postgres@127.0.0.1:" + std::to_string(relay.port()) + "/" + database,
-         "--threads", "4"});
+         "--threads", "4", "--request-time", "3"});
     const auto send = [&](const std::string& method, const std::string& target,
                           const std::string& body = {}) {
         return call(server, method, target, body);
@@ -331,6 +366,62 @@ TEST(StoreClusterTest, DatabaseThatStopsAnsweringIsNeverWaitedForByEveryRequest)
         again = send("GET", "/inventory/get_items?organization_id=o");
     }
     EXPECT_EQ(again.body, items);
+}
+
+// --- A commit cut off ---------------------------------------------------------------------
+
+TEST(StoreClusterTest, CommitCutOffIsLookedUpByItsKeyAndOnlyOneNeverLearntIsA503) {
+    // Commits of the store's database wait for a synchronous standby that is not there, as on a
+    // primary whose standby just went: each COMMIT is held, stored but not yet answered.
+    TestPostgres& cluster = TestPostgres::instance();
+    const std::string database = cluster.new_database();
+    cluster.sql("postgres", "ALTER DATABASE " + database + " SET synchronous_commit = on");
+    ServerProcess server(
+        {"--data", cluster.uri(database), "--threads", "2", "--request-time", "4"});
+    cluster.sql("postgres", "ALTER SYSTEM SET synchronous_standby_names = 'absent'");
+    cluster.sql("postgres", "SELECT pg_reload_conf()");
+    const auto held_backend = [&] {
+        return cluster.sql("postgres", "SELECT pid FROM pg_stat_activity WHERE datname = '" +
+                                           database + "' AND wait_event = 'SyncRep'");
+    };
+    const auto stored = [&](const std::string& name) {
+        return cluster.sql(database, "SELECT count(*) FROM items WHERE name = '" + name + "'");
+    };
+
+    // The session is ended while its commit is held: it committed, and the rerun finds its key.
+    std::optional<WireAnswer> answer;
+    std::thread writer([&] {
+        answer = try_request(server.port(), server.ca_file(), "POST", "/inventory/sync_items",
+                             sync_body("o", add_record("held", "o", 1)));
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string pid;
+    while ((pid = held_backend()).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    cluster.sql("postgres", "SELECT pg_terminate_backend(" + pid.substr(0, pid.find('\n')) + ")");
+    writer.join();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, R"({"success": true})") << server.log();
+    EXPECT_EQ(stored("held"), "1\n");
+    EXPECT_TRUE(server.wait_for_log(
+        ": WARNING: canceling the wait for synchronous replication and terminating connection due "
+        "to administrator command (The transaction has already committed locally, but might not "
+        "have been replicated to the standby.)\n"))
+        << server.log();
+
+    // Held past the request's time: the one 503 that may have been stored, and it says so.
+    const WireAnswer unknown =
+        call(server, "POST", "/inventory/sync_items", sync_body("o", add_record("late", "o", 2)));
+    EXPECT_EQ(unknown.status, 503);
+    EXPECT_EQ(unknown.body, unavailable);
+    EXPECT_TRUE(server.wait_for_log("POST /inventory/sync_items 503 "));
+    EXPECT_NE(server.log().find(" - commit outcome unknown\n"), std::string::npos) << server.log();
+    cluster.sql("postgres", "ALTER SYSTEM RESET synchronous_standby_names");
+    cluster.sql("postgres", "SELECT pg_reload_conf()");
+    while (stored("late") != "1\n" && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(stored("late"), "1\n");
+    EXPECT_EQ(stored("held"), "1\n");
 }
 
 // --- Copies between the engines ------------------------------------------------------------

@@ -6,7 +6,7 @@
 
 #include "service/router.h"
 #include "store/store_copy.h"
-#include "store/store_opening.h"
+#include "store_opening.h"
 #include "support/core/sql_script.h"
 #include "support/core/work_dir.h"
 #include "support/server/store_engines.h"
@@ -84,14 +84,16 @@ class StoreSuite : public ::testing::TestWithParam<Engine> {
         return open_store(data, opening, error);
     }
 
-    static Instance instance(const std::string& data, std::size_t connections = 2) {
+    static Instance instance(const std::string& data, std::size_t connections = 2,
+                             StoreQuotas quotas = {}, Router::Note note = {}) {
         Instance made;
         std::string error;
         made.engine = open(data, error, connections);
         if (!made.engine) throw std::runtime_error("cannot open the store: " + error);
-        made.items = std::make_unique<ItemStore>(*made.engine);
-        made.users = std::make_unique<UserStore>(*made.engine);
-        made.router = std::make_unique<Router>("/inventory/", *made.items, *made.users);
+        made.items = std::make_unique<ItemStore>(*made.engine, quotas);
+        made.users = std::make_unique<UserStore>(*made.engine, quotas);
+        made.router = std::make_unique<Router>("/inventory/", *made.items, *made.users,
+                                               AnswerSettings{}, note);
         return made;
     }
 
@@ -281,25 +283,33 @@ TEST_P(StoreSuite, UserDocumentOnlyGrowsAndKeepsItsOrder) {
 }
 
 TEST_P(StoreSuite, RegistrationsAtTheSameMomentAreAllKept) {
-    // Every poster read the same (empty) document; on PostgreSQL they collide and are retried.
-    constexpr int posters = 6;
+    // 200 posts at once, each from a poster that read the same (empty) document: they take
+    // turns, so none is refused for colliding with another.
+    constexpr int posters = 20;
+    constexpr int posts_each = 10;
     const Instance shared = instance(data_, posters);
     std::atomic<int> ready{0};
-    std::vector<std::string> answers(posters);
+    std::vector<std::string> answers(posters * posts_each);
     std::vector<std::thread> threads;
     for (int i = 0; i < posters; ++i) {
         threads.emplace_back([&, i] {
-            const std::string body = "{" + user_json("user" + std::to_string(i), hash_a) + "}";
             ++ready;
             while (ready < posters) std::this_thread::yield();
-            answers[i] = shared.post("/inventory/users.json", body).body();
+            for (int post = 0; post < posts_each; ++post) {
+                const int n = i * posts_each + post;
+                answers[n] = shared
+                                 .post("/inventory/users.json",
+                                       "{" + user_json("user" + std::to_string(n), hash_a) + "}")
+                                 .body();
+            }
         });
     }
     for (std::thread& thread : threads) thread.join();
     for (const std::string& answer : answers) EXPECT_EQ(answer, success);
     const std::string document = server_.get("/inventory/users.json").body();
-    for (int i = 0; i < posters; ++i)
-        EXPECT_NE(document.find("\"user" + std::to_string(i) + "\""), std::string::npos);
+    for (std::size_t n = 0; n < answers.size(); ++n)
+        EXPECT_NE(document.find("\"user" + std::to_string(n) + "\""), std::string::npos) << n;
+    EXPECT_EQ(shared.engine->counters().unavailable, 0u);
 }
 
 TEST_P(StoreSuite, TextNoEngineCanHoldIsRefusedWith400AndNothingChanges) {
@@ -351,13 +361,13 @@ TEST_P(StoreSuite, OrganisationsWithoutItemsLeaveNothingInTheAnswerCache) {
 
 TEST_P(StoreSuite, StoreLaidOutByANewerServerIsRefusedAndKept) {
     server_ = Instance();
-    store_sql(data_, "UPDATE store_schema SET version = 2");
+    store_sql(data_, "UPDATE store_schema SET version = 3");
     std::string error;
     EXPECT_FALSE(open(data_, error));
     EXPECT_EQ(error,
-              "the store was laid out by a newer inventory-server (schema version 2; this server "
-              "knows up to 1)");
-    store_sql(data_, "UPDATE store_schema SET version = 1");
+              "the store was laid out by a newer inventory-server (schema version 3; this server "
+              "knows up to 2)");
+    store_sql(data_, "UPDATE store_schema SET version = 2");
     EXPECT_TRUE(open(data_, error)) << error;
 }
 
@@ -413,6 +423,140 @@ TEST_P(StoreSuite, CopyKeepsIdsAndOrderAndRefusesATargetThatHoldsRecords) {
                   "store");
         EXPECT_EQ(target.items_of("o") + target.items_of("p"), before);
     }
+}
+
+TEST_P(StoreSuite, QuotasRefuseWhatWouldTakeAnOrganisationPastThemAndSayWhy) {
+    std::vector<std::string> notes;
+    server_ = instance(data_, 2, StoreQuotas{2, 2},
+                       [&notes](const std::string& line) { notes.push_back(line); });
+    const auto over = [](const std::string& what) {
+        return R"({"success": false, "error": "organisation o would hold 3 )" + what +
+               ", more than this server keeps for one (2)\"}";
+    };
+    EXPECT_EQ(server_.sync("o", add_record("a", "o") + ", " + add_record("b", "o")), success);
+    const std::string two_items = server_.items_of("o");
+    const JsonResponse refused = server_.post(
+        "/inventory/sync_items",
+        R"({"organization_id": "o", "items": [{"id": 1, "name": "changed", "quantity": 1, )"
+        R"("price": 1.0}, )" +
+            add_record("c", "o") + "]}");
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(refused.body(), over("items"));
+    EXPECT_EQ(server_.items_of("o"), two_items);
+    // Each organisation has its own; a request that makes room as it adds is taken.
+    EXPECT_EQ(server_.sync("p", add_record("d", "p") + ", " + add_record("e", "p")), success);
+    EXPECT_EQ(server_.sync("o", R"({"id": 2}, )" + add_record("c", "o")), success);
+
+    const std::string o_user = user_json("u1", hash_a, "\"o\"") + ", " +
+                               user_json("u2", hash_a, "\"o\"") + ", " + user_json("none", hash_b);
+    EXPECT_EQ(server_.post("/inventory/users.json", "{" + o_user + "}").body(), success);
+    const JsonResponse third =
+        server_.post("/inventory/users.json", "{" + user_json("p1", hash_a, "\"p\"") + ", " +
+                                                  user_json("u3", hash_b, "\"o\"") + "}");
+    EXPECT_EQ(third.status, 403);
+    EXPECT_EQ(third.body(), over("accounts"));
+    EXPECT_EQ(server_.get("/inventory/users.json").body(), "{" + o_user + "}");
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "sync_items refused over a quota: organisation o would hold 3 items, "
+                         "more than this server keeps for one (2)",
+                         "POST users.json refused over a quota: organisation o would hold 3 "
+                         "accounts, more than this server keeps for one (2)"}));
+
+    // Below a quota lowered since, an organisation may still change and shrink, not grow.
+    server_ = instance(data_, 2, StoreQuotas{1, 1});
+    EXPECT_EQ(server_.sync("o", R"({"id": 1, "name": "kept", "quantity": 2, "price": 2.0})"),
+              success);
+    EXPECT_EQ(server_
+                  .post("/inventory/sync_items",
+                        R"({"organization_id": "o", "items": [)" + add_record("x", "o") + "]}")
+                  .status,
+              403);
+    EXPECT_EQ(server_.sync("o", R"({"id": 1})"), success);
+    const std::string left = server_.items_of("o");
+    EXPECT_EQ(left.find(R"("name": "kept")"), std::string::npos) << left;
+    EXPECT_NE(left.find(R"("name": "c")"), std::string::npos) << left;
+}
+
+TEST_P(StoreSuite, StoreOfTheFirstLayoutIsBroughtUpToDateWithWhatItHolds) {
+    EXPECT_EQ(server_.sync("o", add_record("a", "o") + ", " + add_record("b", "o")), success);
+    EXPECT_EQ(
+        server_.post("/inventory/users.json", "{" + user_json("u1", hash_a, "\"o\"") + "}").body(),
+        success);
+    server_ = Instance();
+    // What this layout added, taken away again: the store as the first layout left it.
+    store_sql(data_, GetParam() == Engine::Sqlite
+                         ? "DROP TRIGGER item_counted; DROP TRIGGER item_uncounted;"
+                           " DROP TRIGGER account_counted; DROP TRIGGER account_uncounted;"
+                           " DROP TABLE item_counts; DROP TABLE account_counts;"
+                           " DROP INDEX users_by_organization; DELETE FROM store_schema;"
+                           " INSERT INTO store_schema (version) VALUES (1)"
+                         : "DROP TRIGGER items_counted ON items;"
+                           " DROP TRIGGER accounts_counted ON users;"
+                           " DROP FUNCTION count_organization_items();"
+                           " DROP FUNCTION count_organization_accounts();"
+                           " DROP TABLE item_counts; DROP TABLE account_counts;"
+                           " DROP INDEX users_by_organization; DELETE FROM store_schema;"
+                           " INSERT INTO store_schema (version) VALUES (1)");
+    // A server brings it up to date, counting what it holds.
+    server_ = instance(data_, 2, StoreQuotas{2, 1});
+    EXPECT_EQ(server_
+                  .post("/inventory/sync_items",
+                        R"({"organization_id": "o", "items": [)" + add_record("c", "o") + "]}")
+                  .status,
+              403);
+    EXPECT_EQ(
+        server_.post("/inventory/users.json", "{" + user_json("u2", hash_a, "\"o\"") + "}").status,
+        403);
+    EXPECT_EQ(server_.sync("o", R"({"id": 1}, )" + add_record("c", "o")), success);
+    // The new layout is recorded: the next start does not lay it out again.
+    server_ = Instance();
+    server_ = instance(data_);
+    EXPECT_EQ(server_.sync("o", add_record("d", "o")), success);
+}
+
+TEST_P(StoreSuite, ReadersAreNotHeldUpByAnOpenWrite) {
+    EXPECT_EQ(server_.sync("o", add_record("a", "o")), success);
+    const std::string committed = server_.items_of("o");
+    StoreResult<std::unique_ptr<StoreTransaction>> writing =
+        server_.engine->begin(TransactionMode::Write);
+    ASSERT_TRUE(writing) << writing.error().message;
+    ASSERT_TRUE((*writing)->add_item("o", "uncommitted", 1, 1.0));
+    ASSERT_TRUE((*writing)->bump_version("o"));
+    // From another thread, as another request would: the last commit, at once (a reader
+    // waiting for the writer would give up after the busy time-out with a 503).
+    std::string seen;
+    std::thread([&] {
+        seen = server_.items_of("o") + server_.get("/inventory/users.json").body();
+    }).join();
+    EXPECT_EQ(seen, committed + "{}");
+    ASSERT_TRUE((*writing)->commit());
+    EXPECT_NE(server_.items_of("o").find("uncommitted"), std::string::npos);
+}
+
+TEST_P(StoreSuite, RefusalsQuoteAtMost64CharactersOfANameSent) {
+    const std::string long_name(100, 'n');
+    const std::string katakana = [] {
+        std::string name;
+        for (int i = 0; i < 70; ++i) name += "ア";
+        return name;
+    }();
+    std::string escaped;
+    for (int i = 0; i < 64; ++i) escaped += "\\u30a2";
+    EXPECT_EQ(server_.post("/inventory/users.json", "{" + user_json(katakana, hash_a) + "}").body(),
+              success);
+    const struct {
+        std::string body;
+        std::string error;
+    } cases[] = {
+        {"{\"" + long_name + R"(": {"username": "x", "password": ")" + hash_a +
+             R"(", "organization_id": null}})",
+         "user " + std::string(64, 'n') + "...: username must equal the member name"},
+        {"{" + user_json(katakana, hash_b) + "}",
+         "user " + escaped + "... already exists with other values"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(server_.post("/inventory/users.json", c.body).body(),
+                  R"({"success": false, "error": ")" + c.error + "\"}");
 }
 
 }  // namespace

@@ -19,6 +19,11 @@ class TlsClient {
         // Non-zero: the receive buffer, set before connecting, so a client that stops
         // reading soon stops the server's writes.
         int receive_buffer = 0;
+        // A client certificate to show; none when empty.
+        std::string cert_file;
+        std::string key_file;
+        // Sent on the connection before the TLS handshake (a PROXY header, say).
+        std::string first_bytes;
     };
 
     TlsClient(int port, const std::string& ca_file, Options options);
@@ -35,6 +40,9 @@ class TlsClient {
     // Waits until the server has closed or reset the connection, without reading from it;
     // false when it is still open after a few seconds.
     bool wait_until_closed_by_server();
+    // Waits until the server process has read every byte sent (nothing left on its way or in
+    // the server's receive queue); false when it has not after a few seconds.
+    bool wait_until_read_by_server();
 
   private:
     // Runs the operation started until it completes or the time-out passes.
@@ -44,4 +52,5 @@ class TlsClient {
     boost::asio::ssl::context tls_{boost::asio::ssl::context::tls_client};
     boost::beast::ssl_stream<boost::beast::tcp_stream> stream_{io_, tls_};
     boost::beast::flat_buffer buffer_;
+    int port_;
 };

@@ -1,10 +1,15 @@
 #include "store/postgres/pg_engine.h"
 
+#include <poll.h>
+
 #include "store/postgres/pg_transaction.h"
 #include "store/postgres/pg_version_read.h"
+#include "store/store_opening_options.h"
 #include "store/store_schema.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // Any fixed number; all servers of one database take the same lock while laying it out.
 constexpr const char* layout_lock = "SELECT pg_advisory_xact_lock(7308604897068083826)";
@@ -28,54 +33,62 @@ constexpr const char* tables =
     " organization_id text COLLATE \"C\");"
     "CREATE TABLE store_schema (version integer NOT NULL);";
 
-struct Keyword {
-    const char* name;
-    const char* value;
-};
+// Users are read by organisation through an index, and each organisation's size is kept by the
+// database itself as rows come and go, so a quota is one lookup rather than a count; what a
+// store of the first layout already held is counted once.
+constexpr const char* sizes =
+    "CREATE INDEX users_by_organization ON users (organization_id, position);"
+    "CREATE TABLE item_counts ("
+    " organization_id text COLLATE \"C\" PRIMARY KEY,"
+    " items bigint NOT NULL);"
+    "CREATE TABLE account_counts ("
+    " organization_id text COLLATE \"C\" PRIMARY KEY,"
+    " accounts bigint NOT NULL);"
+    "CREATE FUNCTION count_organization_items() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+    " IF TG_OP = 'INSERT' THEN"
+    "  INSERT INTO item_counts AS c (organization_id, items) VALUES (NEW.organization_id, 1)"
+    "  ON CONFLICT (organization_id) DO UPDATE SET items = c.items + 1;"
+    " ELSE"
+    "  UPDATE item_counts SET items = items - 1 WHERE organization_id = OLD.organization_id;"
+    " END IF;"
+    " RETURN NULL; END $$;"
+    "CREATE TRIGGER items_counted AFTER INSERT OR DELETE ON items"
+    " FOR EACH ROW EXECUTE FUNCTION count_organization_items();"
+    "CREATE FUNCTION count_organization_accounts() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+    " IF TG_OP = 'INSERT' AND NEW.organization_id IS NOT NULL THEN"
+    "  INSERT INTO account_counts AS c (organization_id, accounts)"
+    "  VALUES (NEW.organization_id, 1)"
+    "  ON CONFLICT (organization_id) DO UPDATE SET accounts = c.accounts + 1;"
+    " ELSIF TG_OP = 'DELETE' AND OLD.organization_id IS NOT NULL THEN"
+    "  UPDATE account_counts SET accounts = accounts - 1"
+    "  WHERE organization_id = OLD.organization_id;"
+    " END IF;"
+    " RETURN NULL; END $$;"
+    "CREATE TRIGGER accounts_counted AFTER INSERT OR DELETE ON users"
+    " FOR EACH ROW EXECUTE FUNCTION count_organization_accounts();"
+    "INSERT INTO item_counts (organization_id, items)"
+    " SELECT organization_id, count(*) FROM items GROUP BY organization_id;"
+    "INSERT INTO account_counts (organization_id, accounts)"
+    " SELECT organization_id, count(*) FROM users WHERE organization_id IS NOT NULL"
+    " GROUP BY organization_id;";
 
-// Before the URI, so the URI may set them otherwise: a connection attempt gives up after
-// 3 s, and an idle or sending connection to a host that vanished is found dead within about
-// ten seconds. After it, what the server relies on.
-constexpr Keyword defaults[] = {
-    {"connect_timeout", "3"},
-    {"keepalives", "1"},
-    {"keepalives_idle", "5"},
-    {"keepalives_interval", "2"},
-    {"keepalives_count", "2"},
-    {"tcp_user_timeout", "5000"},
-    {"application_name", "inventory-server"},
-};
-constexpr Keyword fixed[] = {{"client_encoding", "UTF8"}};
+// The keys of recent writes, each stored by its write's own transaction, so a write tried
+// again after its commit was cut off can tell whether it landed.
+constexpr const char* request_keys =
+    "CREATE TABLE request_keys ("
+    " request_key uuid PRIMARY KEY,"
+    " made timestamptz NOT NULL DEFAULT now())";
 
-StoreResult<std::unique_ptr<PgConnection>> connect(const std::string& uri) {
-    std::vector<const char*> names;
-    std::vector<const char*> values;
-    for (const Keyword& keyword : defaults) {
-        names.push_back(keyword.name);
-        values.push_back(keyword.value);
-    }
-    names.push_back("dbname");
-    values.push_back(uri.c_str());
-    for (const Keyword& keyword : fixed) {
-        names.push_back(keyword.name);
-        values.push_back(keyword.value);
-    }
-    names.push_back(nullptr);
-    values.push_back(nullptr);
-    PGconn* raw = PQconnectdbParams(names.data(), values.data(), 1);
-    if (raw == nullptr) return StoreError::unavailable("out of memory");
-    auto connection = std::make_unique<PgConnection>(raw);
-    if (PQstatus(raw) != CONNECTION_OK)
-        return StoreError::unavailable(one_line(PQerrorMessage(raw)));
-    const char* encoding = PQparameterStatus(raw, "server_encoding");
-    const std::string name = encoding != nullptr ? encoding : "unknown";
-    if (name != "UTF8")
-        return StoreError::failed("the database's encoding is " + name +
-                                  "; it must be UTF8 (CREATE DATABASE ... ENCODING 'UTF8')");
-    return connection;
+// How long the wait for a connection is cut into, to notice a server stopping.
+constexpr auto connect_slice = std::chrono::milliseconds(250);
+
+std::string record_layout(PgConnection& connection) {
+    StoreResult<PgResult> version = connection.run("INSERT INTO store_schema (version) VALUES ($1)",
+                                                   PgParams().integer(store_schema_version));
+    return version ? "" : version.error().message;
 }
 
-std::string settle_layout(PgConnection& connection, bool create) {
+std::string settle_tables(PgConnection& connection, bool create) {
     StoreResult<PgResult> found =
         connection.run("SELECT to_regclass('store_schema') IS NOT NULL, to_regclass('items')");
     if (!found) return found.error().message;
@@ -89,16 +102,27 @@ std::string settle_layout(PgConnection& connection, bool create) {
             return "the store was laid out by a newer inventory-server (schema version " +
                    std::to_string(number) + "; this server knows up to " +
                    std::to_string(store_schema_version) + ")";
-        return {};
+        // A copy's source is read as it is; a store of an earlier layout gets what this one adds.
+        if (number == store_schema_version || !create) return {};
+        StoreResult<PgResult> added = connection.command(sizes);
+        return added ? record_layout(connection) : added.error().message;
     }
     if (!create) return "the database holds no inventory store";
     if (PQgetisnull(found->get(), 0, 1) == 0)
         return "the database has a table items that this server did not lay out";
     StoreResult<PgResult> made = connection.command(tables);
-    if (!made) return made.error().message;
-    StoreResult<PgResult> version = connection.run("INSERT INTO store_schema (version) VALUES ($1)",
-                                                   PgParams().integer(store_schema_version));
-    return version ? "" : version.error().message;
+    if (made) made = connection.command(sizes);
+    return made ? record_layout(connection) : made.error().message;
+}
+
+// Stores laid out before writes kept request keys get their table; readers need none.
+std::string settle_request_keys(PgConnection& connection, bool create) {
+    if (!create) return {};
+    StoreResult<PgResult> found = connection.run("SELECT to_regclass('request_keys') IS NULL");
+    if (!found) return found.error().message;
+    if (std::string(PQgetvalue(found->get(), 0, 0)) != "t") return {};
+    StoreResult<PgResult> made = connection.command(request_keys);
+    return made ? "" : made.error().message;
 }
 
 // Under an advisory lock, so servers starting together lay the database out once.
@@ -106,7 +130,8 @@ std::string check_layout(PgConnection& connection, bool create) {
     StoreResult<PgResult> begun = connection.command("BEGIN");
     if (!begun) return begun.error().message;
     StoreResult<PgResult> locked = connection.command(layout_lock);
-    std::string error = locked ? settle_layout(connection, create) : locked.error().message;
+    std::string error = locked ? settle_tables(connection, create) : locked.error().message;
+    if (error.empty()) error = settle_request_keys(connection, create);
     if (error.empty()) {
         StoreResult<PgResult> committed = connection.command("COMMIT");
         if (!committed) error = committed.error().message;
@@ -115,41 +140,187 @@ std::string check_layout(PgConnection& connection, bool create) {
     return error;
 }
 
+// Runs libpq's connection steps without blocking past the deadline; false when it passed.
+bool complete(PGconn* raw, Clock::time_point deadline, const std::atomic<bool>& stopping) {
+    PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+    while (status != PGRES_POLLING_OK && status != PGRES_POLLING_FAILED) {
+        if (PQstatus(raw) == CONNECTION_BAD) return true;
+        const int socket = PQsocket(raw);
+        if (socket >= 0) {
+            const auto now = Clock::now();
+            if (now >= deadline) return false;
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::min<Clock::duration>(deadline - now, connect_slice));
+            pollfd descriptor{
+                socket, static_cast<short>(status == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+            const int ready = poll(&descriptor, 1, static_cast<int>(wait.count()) + 1);
+            if (stopping) return true;
+            if (ready == 0) continue;
+        }
+        status = PQconnectPoll(raw);
+    }
+    return true;
+}
+
+// Whether the server takes no writes. Servers from 14 on report it with every change; older
+// ones are asked.
+StoreResult<bool> takes_no_writes(PgConnection& connection) {
+    if (PQparameterStatus(connection.get(), "in_hot_standby") != nullptr)
+        return connection.read_only();
+    StoreResult<PgResult> asked = connection.run(
+        "SELECT pg_is_in_recovery() OR current_setting('transaction_read_only') = 'on'");
+    if (!asked) return asked.error();
+    return std::string(PQgetvalue(asked->get(), 0, 0)) == "t";
+}
+
+PgHostAttempt connect_host(const PgHosts& hosts, std::size_t host,
+                           const std::atomic<bool>& stopping, PgNoticeSink notices) {
+    PgHostAttempt attempt;
+    const PgHosts::Keywords& keywords = hosts.keywords(host);
+    const std::vector<const char*> names = keywords.name_pointers();
+    const std::vector<const char*> values = keywords.value_pointers();
+    PGconn* raw = PQconnectStartParams(names.data(), values.data(), 0);
+    if (raw == nullptr) {
+        attempt.error = StoreError::unavailable("out of memory");
+        return attempt;
+    }
+    auto connection = std::make_unique<PgConnection>(raw, host, std::move(notices));
+    const auto timeout = hosts.connect_timeout();
+    const auto deadline = timeout.count() > 0 ? Clock::now() + timeout : Clock::time_point::max();
+    const bool in_time = complete(raw, deadline, stopping);
+    attempt.label = connection->label();
+    if (!in_time) {
+        attempt.missed_deadline = true;
+        attempt.error = StoreError::unavailable(
+            "connection to server at " + attempt.label + " failed: no answer within " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) +
+            " s");
+        return attempt;
+    }
+    if (PQstatus(raw) != CONNECTION_OK) {
+        attempt.error = StoreError::unavailable(stopping ? "the server is stopping"
+                                                         : one_line(PQerrorMessage(raw)));
+        return attempt;
+    }
+    const char* encoding = PQparameterStatus(raw, "server_encoding");
+    const std::string name = encoding != nullptr ? encoding : "unknown";
+    if (name != "UTF8") {
+        attempt.error =
+            StoreError::failed("the database's encoding is " + name +
+                               "; it must be UTF8 (CREATE DATABASE ... ENCODING 'UTF8')");
+        return attempt;
+    }
+    connection->pass_notices();
+    StoreResult<bool> no_writes = takes_no_writes(*connection);
+    if (!no_writes) {
+        attempt.error = no_writes.error();
+        return attempt;
+    }
+    if (*no_writes) {
+        attempt.error =
+            StoreError::unavailable("the database at " + attempt.label +
+                                        " takes no writes (a standby, or fenced read-only)",
+                                    Unavailability::ReadOnly);
+        return attempt;
+    }
+    attempt.connection = std::move(connection);
+    return attempt;
+}
+
 }  // namespace
 
 bool PgEngine::is_uri(const std::string& data) {
     return data.rfind("postgresql://", 0) == 0 || data.rfind("postgres://", 0) == 0;
 }
 
-std::unique_ptr<PgEngine> PgEngine::open(const std::string& uri, bool create,
-                                         std::size_t connections, PgPool::Note note,
+PgEngine::PgEngine(std::unique_ptr<PgHosts> hosts, bool create,
+                   std::function<void(const std::string&)> note)
+    : hosts_(std::move(hosts)), create_(create), note_(std::move(note)) {}
+
+PgEngine::~PgEngine() { pool_.reset(); }
+
+std::unique_ptr<PgEngine> PgEngine::open(const std::string& uri, const StoreOpening& opening,
                                          std::string& error) {
-    // libpq's own parse errors may quote the URI, password and all: they are not passed on.
-    char* parse_error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(uri.c_str(), &parse_error);
-    PQfreemem(parse_error);
-    if (options == nullptr) {
-        error = "the PostgreSQL URI is not valid (it is not shown here: it may hold a password)";
+    std::unique_ptr<PgHosts> hosts = PgHosts::parse(uri, error);
+    if (!hosts) return nullptr;
+    std::unique_ptr<PgEngine> engine(new PgEngine(std::move(hosts), opening.create, opening.note));
+    PgEngine* self = engine.get();
+    engine->pool_ = std::make_unique<PgPool>(
+        *engine->hosts_,
+        [self](std::size_t host, const std::atomic<bool>& stopping) {
+            return self->connect_one(host, stopping);
+        },
+        opening.connections, opening.note);
+    PgHostAttempt first = engine->pool_->connect_any(true);
+    engine->starting_ = false;
+    if (!first.connection &&
+        (!opening.serve_while_unreachable || first.error.kind == StoreError::Kind::Failed)) {
+        error = first.error.message;
         return nullptr;
     }
-    PQconninfoFree(options);
-    StoreResult<std::unique_ptr<PgConnection>> first = connect(uri);
-    if (!first) {
-        error = first.error().message;
-        return nullptr;
-    }
-    error = check_layout(**first, create);
-    if (!error.empty()) return nullptr;
-    auto pool = std::make_unique<PgPool>([uri] { return connect(uri); }, connections,
-                                         std::move(*first), std::move(note));
-    return std::unique_ptr<PgEngine>(new PgEngine(std::move(pool)));
+    engine->pool_->start(std::move(first));
+    return engine;
 }
 
-StoreResult<std::unique_ptr<StoreTransaction>> PgEngine::begin(TransactionMode mode) {
-    return PgTransaction::begin(*pool_, mode);
+std::string PgEngine::settle_layout_once(PgConnection& connection) {
+    if (layout_settled_) return {};
+    std::lock_guard<std::mutex> guard(layout_lock_);
+    if (layout_settled_) return {};
+    std::string error = check_layout(connection, create_);
+    if (error.empty()) layout_settled_ = true;
+    return error;
+}
+
+PgHostAttempt PgEngine::connect_one(std::size_t host, const std::atomic<bool>& stopping) {
+    PgHostAttempt attempt = connect_host(*hosts_, host, stopping,
+                                         [this](const std::string& line) { pass_notice(line); });
+    if (attempt.connection) {
+        const std::string error = settle_layout_once(*attempt.connection);
+        if (!error.empty()) {
+            attempt.error = attempt.connection->lost()
+                                ? StoreError::unavailable(error)
+                                : StoreError::failed("cannot use the database: " + error);
+            if (starting_ && !attempt.connection->lost()) attempt.error = StoreError::failed(error);
+            attempt.connection.reset();
+        }
+        return attempt;
+    }
+    // At start-up, a host that answered and refused us (a wrong password, no such database or
+    // role) is a mistake in the set-up, not an outage: the server does not start on it.
+    if (starting_ && !attempt.missed_deadline &&
+        attempt.error.kind == StoreError::Kind::Unavailable &&
+        attempt.error.cause == Unavailability::Unreachable) {
+        const PgHosts::Keywords& keywords = hosts_->keywords(host);
+        if (PQpingParams(keywords.name_pointers().data(), keywords.value_pointers().data(), 0) ==
+            PQPING_OK)
+            attempt.error = StoreError::failed(attempt.error.message);
+    }
+    return attempt;
+}
+
+void PgEngine::pass_notice(const std::string& line) {
+    std::size_t held_back = 0;
+    if (!notice_budget_.take(Clock::now(), held_back)) return;
+    std::string text = line;
+    if (held_back > 0) text += " (" + std::to_string(held_back) + " notices held back before)";
+    note_(text);
+}
+
+StoreResult<std::unique_ptr<StoreTransaction>> PgEngine::begin_within(TransactionMode mode,
+                                                                      const TransactionTime& time) {
+    return PgTransaction::begin(*pool_, mode, time);
+}
+
+void PgEngine::forget_request_keys(std::chrono::seconds age) {
+    StoreResult<PgPool::Lease> lease = pool_->lease({Clock::now() + statement_time_limit, false});
+    if (!lease) return;
+    // By itself, outside any serializable transaction, so it collides with no write.
+    (*lease)->run("DELETE FROM request_keys WHERE made < now() - make_interval(secs => $1)",
+                  PgParams().integer(age.count()));
 }
 
 void PgEngine::read_versions(const std::vector<std::string>& organization_ids,
-                             const boost::asio::any_io_executor& executor, VersionsDone done) {
-    PgVersionRead::start(*pool_, organization_ids, executor, std::move(done));
+                             const boost::asio::any_io_executor& executor,
+                             const TransactionTime& time, VersionsDone done) {
+    PgVersionRead::start(*pool_, organization_ids, executor, time, std::move(done));
 }

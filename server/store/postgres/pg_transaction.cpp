@@ -28,18 +28,47 @@ bool null_at(const PgResult& result, int row, int column) {
     return PQgetisnull(result.get(), row, column) != 0;
 }
 
+// The texts as one array value, bound as a parameter: one statement for any number of them.
+std::string text_array(const std::vector<std::string>& texts) {
+    std::string array = "{";
+    for (const std::string& text : texts) {
+        if (array.size() > 1) array += ',';
+        array += '"';
+        for (const char c : text) {
+            if (c == '"' || c == '\\') array += '\\';
+            array += c;
+        }
+        array += '"';
+    }
+    return array + "}";
+}
+
+std::vector<UserRecord> read_users(const PgResult& result) {
+    std::vector<UserRecord> users;
+    const int rows = PQntuples(result.get());
+    users.reserve(rows);
+    for (int row = 0; row < rows; ++row) {
+        UserRecord user{text_at(result, row, 0), text_at(result, row, 1), std::nullopt};
+        if (!null_at(result, row, 2)) user.organization_id = text_at(result, row, 2);
+        users.push_back(std::move(user));
+    }
+    return users;
+}
+
 }  // namespace
 
 StoreResult<std::unique_ptr<StoreTransaction>> PgTransaction::begin(PgPool& pool,
-                                                                    TransactionMode mode) {
-    StoreResult<PgPool::Lease> lease = pool.lease();
+                                                                    TransactionMode mode,
+                                                                    const TransactionTime& time) {
+    StoreResult<PgPool::Lease> lease = pool.lease(time);
     if (!lease) return lease.error();
-    std::unique_ptr<PgTransaction> transaction(new PgTransaction(std::move(*lease)));
+    std::unique_ptr<PgTransaction> transaction(new PgTransaction(std::move(*lease), time.deadline));
     if (mode != TransactionMode::Read) {
         StoreResult<PgResult> begun = transaction->lease_->command(
             mode == TransactionMode::Write
                 ? "BEGIN ISOLATION LEVEL SERIALIZABLE"
-                : "BEGIN ISOLATION LEVEL SERIALIZABLE, READ ONLY, DEFERRABLE");
+                : "BEGIN ISOLATION LEVEL SERIALIZABLE, READ ONLY, DEFERRABLE",
+            time.deadline);
         if (!begun) return begun.error();
         transaction->open_ = true;
     }
@@ -52,8 +81,8 @@ PgTransaction::~PgTransaction() {
 
 StoreResult<std::int64_t> PgTransaction::version_of(const std::string& organization_id) {
     StoreResult<PgResult> result =
-        lease_->run("SELECT version FROM item_versions WHERE organization_id = $1",
-                    PgParams().text(organization_id));
+        run("SELECT version FROM item_versions WHERE organization_id = $1",
+            PgParams().text(organization_id));
     if (!result) return result.error();
     return PQntuples(result->get()) > 0 ? integer_at(*result, 0, 0) : std::int64_t{0};
 }
@@ -61,12 +90,12 @@ StoreResult<std::int64_t> PgTransaction::version_of(const std::string& organizat
 StoreResult<ItemSnapshot> PgTransaction::items_of(const std::string& organization_id) {
     // One statement, so the version and the items are of the same commit; one row with no
     // item when the organisation has none.
-    StoreResult<PgResult> result = lease_->run(
-        "SELECT v.version, i.id, i.name, i.quantity, i.price FROM"
-        " (SELECT coalesce(max(version), 0) AS version FROM item_versions"
-        "  WHERE organization_id = $1) AS v"
-        " LEFT JOIN items AS i ON i.organization_id = $1 ORDER BY i.id",
-        PgParams().text(organization_id));
+    StoreResult<PgResult> result =
+        run("SELECT v.version, i.id, i.name, i.quantity, i.price FROM"
+            " (SELECT coalesce(max(version), 0) AS version FROM item_versions"
+            "  WHERE organization_id = $1) AS v"
+            " LEFT JOIN items AS i ON i.organization_id = $1 ORDER BY i.id",
+            PgParams().text(organization_id));
     if (!result) return result.error();
     ItemSnapshot snapshot;
     const int rows = PQntuples(result->get());
@@ -83,7 +112,7 @@ StoreResult<ItemSnapshot> PgTransaction::items_of(const std::string& organizatio
 
 StoreResult<std::optional<std::string>> PgTransaction::owner_of(std::int64_t id) {
     StoreResult<PgResult> result =
-        lease_->run("SELECT organization_id FROM items WHERE id = $1", PgParams().integer(id));
+        run("SELECT organization_id FROM items WHERE id = $1", PgParams().integer(id));
     if (!result) return result.error();
     if (PQntuples(result->get()) == 0) return std::optional<std::string>();
     return std::optional<std::string>(text_at(*result, 0, 0));
@@ -91,25 +120,46 @@ StoreResult<std::optional<std::string>> PgTransaction::owner_of(std::int64_t id)
 
 StoreResult<std::vector<UserRecord>> PgTransaction::users() {
     StoreResult<PgResult> result =
-        lease_->run("SELECT username, password, organization_id FROM users ORDER BY position");
+        run("SELECT username, password, organization_id FROM users ORDER BY position");
     if (!result) return result.error();
-    std::vector<UserRecord> users;
-    const int rows = PQntuples(result->get());
-    users.reserve(rows);
-    for (int row = 0; row < rows; ++row) {
-        UserRecord user{text_at(*result, row, 0), text_at(*result, row, 1), std::nullopt};
-        if (!null_at(*result, row, 2)) user.organization_id = text_at(*result, row, 2);
-        users.push_back(std::move(user));
-    }
-    return users;
+    return read_users(*result);
+}
+
+StoreResult<std::vector<UserRecord>> PgTransaction::users_of(
+    const std::vector<std::string>& organizations) {
+    StoreResult<PgResult> result = lease_->run(
+        "SELECT username, password, organization_id FROM users"
+        " WHERE organization_id = ANY($1::text[]) ORDER BY position",
+        PgParams().text(text_array(organizations)));
+    if (!result) return result.error();
+    return read_users(*result);
+}
+
+StoreResult<std::vector<UserRecord>> PgTransaction::users_named(
+    const std::vector<std::string>& names) {
+    StoreResult<PgResult> result = lease_->run(
+        "SELECT username, password, organization_id FROM users"
+        " WHERE username = ANY($1::text[])",
+        PgParams().text(text_array(names)));
+    if (!result) return result.error();
+    return read_users(*result);
+}
+
+StoreResult<OrganizationSize> PgTransaction::size_of(const std::string& organization_id) {
+    StoreResult<PgResult> result = lease_->run(
+        "SELECT coalesce((SELECT items FROM item_counts WHERE organization_id = $1), 0),"
+        " coalesce((SELECT accounts FROM account_counts WHERE organization_id = $1), 0)",
+        PgParams().text(organization_id));
+    if (!result) return result.error();
+    return OrganizationSize{integer_at(*result, 0, 0), integer_at(*result, 0, 1)};
 }
 
 StoreResult<std::vector<StoredItem>> PgTransaction::items_after(std::int64_t after,
                                                                 std::size_t limit) {
-    StoreResult<PgResult> result = lease_->run(
-        "SELECT id, name, quantity, price, organization_id FROM items"
-        " WHERE id > $1 ORDER BY id LIMIT $2",
-        PgParams().integer(after).integer(static_cast<std::int64_t>(limit)));
+    StoreResult<PgResult> result =
+        run("SELECT id, name, quantity, price, organization_id FROM items"
+            " WHERE id > $1 ORDER BY id LIMIT $2",
+            PgParams().integer(after).integer(static_cast<std::int64_t>(limit)));
     if (!result) return result.error();
     std::vector<StoredItem> items;
     const int rows = PQntuples(result->get());
@@ -123,16 +173,20 @@ StoreResult<std::vector<StoredItem>> PgTransaction::items_after(std::int64_t aft
 StoreResult<std::int64_t> PgTransaction::highest_id_given() {
     // The sequence remembers what it gave out, also for items since deleted and for
     // transactions that rolled back.
-    StoreResult<PgResult> result = lease_->run(
-        "SELECT greatest(coalesce(pg_sequence_last_value("
-        "pg_get_serial_sequence('items', 'id')::regclass), 0),"
-        " coalesce((SELECT max(id) FROM items), 0))");
+    StoreResult<PgResult> result =
+        run("SELECT greatest(coalesce(pg_sequence_last_value("
+            "pg_get_serial_sequence('items', 'id')::regclass), 0),"
+            " coalesce((SELECT max(id) FROM items), 0))");
     if (!result) return result.error();
     return integer_at(*result, 0, 0);
 }
 
+StoreResult<PgResult> PgTransaction::run(const char* sql, const PgParams& params) {
+    return lease_->run(sql, params, deadline_);
+}
+
 StoreStatus PgTransaction::write(const char* sql, const PgParams& params) {
-    StoreResult<PgResult> result = lease_->run(sql, params);
+    StoreResult<PgResult> result = run(sql, params);
     if (!result) return result.error();
     return store_done();
 }
@@ -187,12 +241,45 @@ StoreStatus PgTransaction::append_user(const UserRecord& user) {
         PgParams().text(user.username).text(user.password).optional_text(user.organization_id));
 }
 
+StoreStatus PgTransaction::check_writable() {
+    // A database fenced read-only still begins and commits an empty transaction: ask. Taking a
+    // transaction id makes the commit a real one, which a synchronous standby must confirm, and
+    // which a standby cannot make at all.
+    StoreResult<PgResult> limited = lease_->command("SET LOCAL statement_timeout = 1000");
+    if (!limited) return limited.error();
+    StoreResult<PgResult> result =
+        lease_->run("SELECT current_setting('transaction_read_only'), pg_current_xact_id()");
+    if (!result) return result.error();
+    if (text_at(*result, 0, 0) == "on")
+        return StoreError::unavailable("the database takes no writes (read-only)");
+    return store_done();
+}
+
+StoreResult<bool> PgTransaction::claim_request(const std::string& key) {
+    // A key stored by an attempt still committing makes this wait for it; one already
+    // committed is a unique violation.
+    StoreResult<PgResult> inserted =
+        run("INSERT INTO request_keys (request_key) VALUES ($1::uuid)", PgParams().text(key));
+    if (inserted) return true;
+    if (lease_->last_state() == "23505") return false;
+    return inserted.error();
+}
+
+StoreStatus PgTransaction::lock_users() {
+    // The first statement, so the lock is held before the transaction takes its snapshot:
+    // a lock taken by a read would come after it, and the posts would still conflict.
+    StoreResult<PgResult> locked =
+        lease_->command("LOCK TABLE users IN SHARE ROW EXCLUSIVE MODE", deadline_);
+    if (!locked) return locked.error();
+    return store_done();
+}
+
 StoreStatus PgTransaction::commit() {
     if (!open_) return store_done();
     // Once COMMIT is sent the transaction is over whatever comes back; a lost connection
     // leaves unknown whether it landed, and the error says unavailable, never conflict.
     open_ = false;
-    StoreResult<PgResult> committed = lease_->command("COMMIT");
+    StoreResult<PgResult> committed = lease_->command("COMMIT", deadline_);
     if (!committed) return committed.error();
     return store_done();
 }

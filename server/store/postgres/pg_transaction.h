@@ -9,13 +9,19 @@
 // runs each statement by itself.
 class PgTransaction : public StoreTransaction {
   public:
-    static StoreResult<std::unique_ptr<StoreTransaction>> begin(PgPool& pool, TransactionMode mode);
+    static StoreResult<std::unique_ptr<StoreTransaction>> begin(PgPool& pool, TransactionMode mode,
+                                                                const TransactionTime& time);
     ~PgTransaction() override;
 
     StoreResult<std::int64_t> version_of(const std::string& organization_id) override;
     StoreResult<ItemSnapshot> items_of(const std::string& organization_id) override;
     StoreResult<std::optional<std::string>> owner_of(std::int64_t id) override;
     StoreResult<std::vector<UserRecord>> users() override;
+    StoreResult<std::vector<UserRecord>> users_of(
+        const std::vector<std::string>& organizations) override;
+    StoreResult<std::vector<UserRecord>> users_named(
+        const std::vector<std::string>& names) override;
+    StoreResult<OrganizationSize> size_of(const std::string& organization_id) override;
     StoreResult<std::vector<StoredItem>> items_after(std::int64_t after,
                                                      std::size_t limit) override;
     StoreResult<std::int64_t> highest_id_given() override;
@@ -29,13 +35,19 @@ class PgTransaction : public StoreTransaction {
     StoreStatus bump_version(const std::string& organization_id) override;
     StoreStatus keep_ids_above(std::int64_t id) override;
     StoreStatus append_user(const UserRecord& user) override;
+    StoreResult<bool> claim_request(const std::string& key) override;
+    StoreStatus lock_users() override;
 
+    StoreStatus check_writable() override;
     StoreStatus commit() override;
 
   private:
-    explicit PgTransaction(PgPool::Lease lease) : lease_(std::move(lease)) {}
+    PgTransaction(PgPool::Lease lease, std::chrono::steady_clock::time_point deadline)
+        : lease_(std::move(lease)), deadline_(deadline) {}
+    StoreResult<PgResult> run(const char* sql, const PgParams& params = {});
     StoreStatus write(const char* sql, const PgParams& params);
 
     PgPool::Lease lease_;
+    std::chrono::steady_clock::time_point deadline_;  // of every statement
     bool open_ = false;
 };

@@ -48,11 +48,12 @@ StoreResult<std::vector<std::int64_t>> versions_in(const PgResult& result, std::
 }  // namespace
 
 void PgVersionRead::start(PgPool& pool, const std::vector<std::string>& organization_ids,
-                          const asio::any_io_executor& executor, VersionsDone done) {
+                          const asio::any_io_executor& executor, const TransactionTime& time,
+                          VersionsDone done) {
     const auto fail = [&](const StoreError& error) {
         asio::post(executor, [done = std::move(done), error] { done(error); });
     };
-    StoreResult<PgPool::Lease> lease = pool.lease();
+    StoreResult<PgPool::Lease> lease = pool.lease(time);
     if (!lease) return fail(lease.error());
     StoreStatus sent =
         organization_ids.size() == 1
@@ -68,15 +69,16 @@ void PgVersionRead::start(PgPool& pool, const std::vector<std::string>& organiza
         return fail(
             StoreError::unavailable(std::string("cannot wait for the database: ") + e.what()));
     }
-    read->deadline_.expires_after(statement_time_limit);
-    read->deadline_.async_wait(
-        [weak = std::weak_ptr<PgVersionRead>(read)](const boost::system::error_code& ec) {
-            const auto self = weak.lock();
-            if (ec || !self || self->finished_) return;
-            self->finish((*self->lease_)
-                             ->give_up("the database did not answer within " +
-                                       std::to_string(statement_time_limit.count()) + " s"));
-        });
+    // The statement time limit, or the request's deadline when that comes first.
+    const auto limit = std::chrono::steady_clock::now() + statement_time_limit;
+    const bool own_limit = limit <= time.deadline;
+    read->deadline_.expires_at(own_limit ? limit : time.deadline);
+    read->deadline_.async_wait([weak = std::weak_ptr<PgVersionRead>(read),
+                                own_limit](const boost::system::error_code& ec) {
+        const auto self = weak.lock();
+        if (ec || !self || self->finished_) return;
+        self->finish((*self->lease_)->give_up(own_limit));
+    });
     read->advance();
     read->started_ = true;
 }
@@ -104,11 +106,9 @@ void PgVersionRead::advance() {
     }
     const auto type = write ? asio::posix::stream_descriptor::wait_write
                             : asio::posix::stream_descriptor::wait_read;
+    // A socket that failed shows as a lost connection in the next step.
     socket_.async_wait(type, [self = shared_from_this()](const boost::system::error_code& ec) {
-        if (!ec) return self->advance();
-        if (ec != asio::error::operation_aborted && !self->finished_)
-            self->finish(
-                (*self->lease_)->give_up("the database connection failed: " + ec.message()));
+        if (ec != asio::error::operation_aborted) self->advance();
     });
 }
 

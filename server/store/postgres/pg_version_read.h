@@ -17,9 +17,11 @@
 // connection is given up.
 class PgVersionRead : public std::enable_shared_from_this<PgVersionRead> {
   public:
-    // done runs on the executor's thread, after this returns.
+    // done runs on the executor's thread, after this returns. time: the request's deadline, and
+    // whether to wait for a connection (a rerun).
     static void start(PgPool& pool, const std::vector<std::string>& organization_ids,
-                      const boost::asio::any_io_executor& executor, VersionsDone done);
+                      const boost::asio::any_io_executor& executor, const TransactionTime& time,
+                      VersionsDone done);
 
     PgVersionRead(PgPool::Lease lease, std::size_t count,
                   const boost::asio::any_io_executor& executor, VersionsDone done);

@@ -16,7 +16,9 @@ class SqliteEngine : public StoreEngine {
     static std::unique_ptr<SqliteEngine> open(const std::string& path, bool create,
                                               std::string& error);
 
-    StoreResult<std::unique_ptr<StoreTransaction>> begin(TransactionMode mode) override;
+    StoreResult<std::unique_ptr<StoreTransaction>> begin_within(
+        TransactionMode mode, const TransactionTime& time) override;
+    void forget_request_keys(std::chrono::seconds age) override;
 
   private:
     explicit SqliteEngine(const std::string& path) : pool_(path) {}

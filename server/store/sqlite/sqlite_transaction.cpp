@@ -9,6 +9,45 @@ StoreStatus exec(sqlite3* db, const char* sql) {
     return sqlite_error(db);
 }
 
+// The texts as one JSON array, for json_each(): one statement for any number of them, each
+// bound as a value. The UTF-8 stays as it is; only what JSON must escape is.
+std::string json_array(const std::vector<std::string>& texts) {
+    static const char digits[] = "0123456789abcdef";
+    std::string array = "[";
+    for (const std::string& text : texts) {
+        if (array.size() > 1) array += ',';
+        array += '"';
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                array += '\\';
+                array += c;
+            } else if (byte < 0x20) {
+                array += "\\u00";
+                array += digits[byte >> 4];
+                array += digits[byte & 0x0F];
+            } else {
+                array += c;
+            }
+        }
+        array += '"';
+    }
+    return array + "]";
+}
+
+StoreResult<std::vector<UserRecord>> read_users(SqliteQuery& query) {
+    std::vector<UserRecord> users;
+    for (;;) {
+        StoreResult<bool> row = query.next();
+        if (!row) return row.error();
+        if (!*row) break;
+        UserRecord user{query.text_at(0), query.text_at(1), std::nullopt};
+        if (!query.null_at(2)) user.organization_id = query.text_at(2);
+        users.push_back(std::move(user));
+    }
+    return users;
+}
+
 }  // namespace
 
 StoreResult<std::unique_ptr<StoreTransaction>> SqliteTransaction::begin(SqlitePool& pool,
@@ -34,6 +73,13 @@ SqliteTransaction::SqliteTransaction(SqlitePool::Lease lease,
 
 SqliteTransaction::~SqliteTransaction() {
     if (open_) sqlite3_exec(db(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+StoreStatus SqliteTransaction::check_writable() {
+    // BEGIN IMMEDIATE took the write lock; a file opened read-only takes that as well.
+    if (sqlite3_db_readonly(db(), "main") == 1)
+        return StoreError::unavailable("the data file can only be read");
+    return store_done();
 }
 
 StoreResult<std::int64_t> SqliteTransaction::version_of(const std::string& organization_id) {
@@ -78,16 +124,39 @@ StoreResult<std::optional<std::string>> SqliteTransaction::owner_of(std::int64_t
 StoreResult<std::vector<UserRecord>> SqliteTransaction::users() {
     SqliteQuery query(db(),
                       "SELECT username, password, organization_id FROM users ORDER BY position");
-    std::vector<UserRecord> users;
-    for (;;) {
-        StoreResult<bool> row = query.next();
-        if (!row) return row.error();
-        if (!*row) break;
-        UserRecord user{query.text_at(0), query.text_at(1), std::nullopt};
-        if (!query.null_at(2)) user.organization_id = query.text_at(2);
-        users.push_back(std::move(user));
-    }
-    return users;
+    return read_users(query);
+}
+
+StoreResult<std::vector<UserRecord>> SqliteTransaction::users_of(
+    const std::vector<std::string>& organizations) {
+    SqliteQuery query(db(),
+                      // Named, so statistics of a large organisation never make it a scan.
+                      "SELECT username, password, organization_id FROM users"
+                      " INDEXED BY users_by_organization"
+                      " WHERE organization_id IN (SELECT value FROM json_each(?))"
+                      " ORDER BY position");
+    query.text(json_array(organizations));
+    return read_users(query);
+}
+
+StoreResult<std::vector<UserRecord>> SqliteTransaction::users_named(
+    const std::vector<std::string>& names) {
+    SqliteQuery query(db(),
+                      "SELECT username, password, organization_id FROM users"
+                      " WHERE username IN (SELECT value FROM json_each(?))");
+    query.text(json_array(names));
+    return read_users(query);
+}
+
+StoreResult<OrganizationSize> SqliteTransaction::size_of(const std::string& organization_id) {
+    SqliteQuery query(db(),
+                      "SELECT coalesce((SELECT items FROM item_counts WHERE organization_id = ?1),"
+                      " 0), coalesce((SELECT accounts FROM account_counts"
+                      " WHERE organization_id = ?1), 0)");
+    query.text(organization_id);
+    StoreResult<bool> row = query.next();
+    if (!row) return row.error();
+    return OrganizationSize{query.integer_at(0), query.integer_at(1)};
 }
 
 StoreResult<std::vector<StoredItem>> SqliteTransaction::items_after(std::int64_t after,
@@ -182,6 +251,29 @@ StoreStatus SqliteTransaction::append_user(const UserRecord& user) {
         .text(user.username)
         .text(user.password)
         .optional_text(user.organization_id)
+        .run();
+}
+
+StoreResult<bool> SqliteTransaction::claim_request(const std::string& key) {
+    StoreStatus inserted = SqliteQuery(db(),
+                                       "INSERT OR IGNORE INTO request_keys (request_key, made)"
+                                       " VALUES (?, CAST(strftime('%s', 'now') AS INTEGER))")
+                               .text(key)
+                               .run();
+    if (!inserted) return inserted.error();
+    return sqlite3_changes(db()) == 1;
+}
+
+StoreStatus SqliteTransaction::lock_users() {
+    // Write transactions of this file take turns already (BEGIN IMMEDIATE).
+    return store_done();
+}
+
+StoreStatus SqliteTransaction::forget_request_keys(std::chrono::seconds age) {
+    return SqliteQuery(db(),
+                       "DELETE FROM request_keys"
+                       " WHERE made < CAST(strftime('%s', 'now') AS INTEGER) - ?")
+        .integer(age.count())
         .run();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <mutex>
 
 #include "store/sqlite/sqlite_pool.h"
@@ -19,6 +20,11 @@ class SqliteTransaction : public StoreTransaction {
     StoreResult<ItemSnapshot> items_of(const std::string& organization_id) override;
     StoreResult<std::optional<std::string>> owner_of(std::int64_t id) override;
     StoreResult<std::vector<UserRecord>> users() override;
+    StoreResult<std::vector<UserRecord>> users_of(
+        const std::vector<std::string>& organizations) override;
+    StoreResult<std::vector<UserRecord>> users_named(
+        const std::vector<std::string>& names) override;
+    StoreResult<OrganizationSize> size_of(const std::string& organization_id) override;
     StoreResult<std::vector<StoredItem>> items_after(std::int64_t after,
                                                      std::size_t limit) override;
     StoreResult<std::int64_t> highest_id_given() override;
@@ -32,7 +38,11 @@ class SqliteTransaction : public StoreTransaction {
     StoreStatus bump_version(const std::string& organization_id) override;
     StoreStatus keep_ids_above(std::int64_t id) override;
     StoreStatus append_user(const UserRecord& user) override;
+    StoreResult<bool> claim_request(const std::string& key) override;
+    StoreStatus lock_users() override;
+    StoreStatus forget_request_keys(std::chrono::seconds age);
 
+    StoreStatus check_writable() override;
     StoreStatus commit() override;
 
   private:

@@ -2,7 +2,8 @@
 
 #include <utility>
 
-JsonDocumentBuilder::JsonDocumentBuilder(bool names_unique) : names_unique_(names_unique) {}
+JsonDocumentBuilder::JsonDocumentBuilder(bool names_unique, bool long_integers_as_written)
+    : names_unique_(names_unique), long_integers_as_written_(long_integers_as_written) {}
 
 Json* JsonDocumentBuilder::place(Json&& value) {
     if (open_.empty()) {
@@ -76,8 +77,12 @@ bool JsonDocumentBuilder::unsigned_integer(std::uint64_t value) {
     return true;
 }
 
-bool JsonDocumentBuilder::number(double value, std::string_view) {
-    place(Json(value));
+bool JsonDocumentBuilder::number(double value, std::string_view raw) {
+    // Without a fraction or an exponent it is an integer beyond 64 bits.
+    if (long_integers_as_written_ && raw.find_first_of(".eE") == std::string_view::npos)
+        place(number_as_written(raw));
+    else
+        place(Json(value));
     return true;
 }
 
@@ -93,11 +98,16 @@ bool JsonDocumentBuilder::null() {
 
 std::optional<Json> read_json_document(std::string_view text, const JsonRules& rules,
                                        JsonError& error) {
-    JsonDocumentBuilder builder(rules.unique_names);
+    JsonDocumentBuilder builder(rules.unique_names, rules.long_integers_as_written);
     if (!read_json(text, rules, builder, error)) return std::nullopt;
     return builder.take();
 }
 
 std::optional<Json> parse_request_json(std::string_view text, JsonError& error) {
     return read_json_document(text, request_json_rules(), error);
+}
+
+std::optional<Json> parse_json(std::string_view text) {
+    JsonError error;
+    return read_json_document(text, answer_json_rules(), error);
 }

@@ -7,16 +7,18 @@
 
 #include "common/json/json_name_index.h"
 #include "common/json/json_reader.h"
-#include "common/json/json_text.h"
+#include "common/json/json_value.h"
 
 // Builds a Json from the reader's events in linear time: members are appended as they come
 // (the ordered object's own insert searches every earlier name), and a name given again
 // replaces the earlier value in its place, as it always has. Integers fitting 64 bits stay
-// integers (unsigned when not negative); other numbers become doubles.
+// integers (unsigned when not negative); longer ones keep their digits when asked to; other
+// numbers become doubles.
 class JsonDocumentBuilder : public JsonHandler {
   public:
     // names_unique: the reader already refuses a name given twice, so none is looked up.
-    explicit JsonDocumentBuilder(bool names_unique);
+    // long_integers_as_written: an integer beyond 64 bits becomes number_as_written.
+    JsonDocumentBuilder(bool names_unique, bool long_integers_as_written);
 
     // The document once reading succeeded.
     Json take() { return std::move(root_); }
@@ -41,6 +43,7 @@ class JsonDocumentBuilder : public JsonHandler {
     bool close();
 
     bool names_unique_;
+    bool long_integers_as_written_;
     Json root_;
     std::vector<Json*> open_;
     // Per depth, the names of the object open there (when names may repeat).
@@ -54,3 +57,7 @@ std::optional<Json> read_json_document(std::string_view text, const JsonRules& r
 
 // A request body, under request_json_rules().
 std::optional<Json> parse_request_json(std::string_view text, JsonError& error);
+
+// Reads a local file's or an answer's text under answer_json_rules(); nullopt when it is not
+// valid JSON.
+std::optional<Json> parse_json(std::string_view text);

@@ -1,42 +1,135 @@
 #include "common/json/json_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <system_error>
 #include <vector>
 
 #include "common/json/json_name_index.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
-bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_white_space(char c) {
+    return static_cast<unsigned char>(c) <= ' ' &&
+           (c == ' ' || c == '\t' || c == '\n' || c == '\r');
+}
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// Each byte's value as a hexadecimal digit, or -1.
+class HexDigits {
+  public:
+    constexpr HexDigits() : values_() {
+        for (int& value : values_) value = -1;
+        for (int i = 0; i < 10; ++i) values_['0' + i] = i;
+        for (int i = 0; i < 6; ++i) values_['a' + i] = values_['A' + i] = 10 + i;
+    }
+    constexpr int of(char c) const { return values_[static_cast<unsigned char>(c)]; }
+
+  private:
+    int values_[256];
+};
+constexpr HexDigits kHexDigits;
+
+// Writes the code point as UTF-8 (room for four bytes) and returns how many bytes it took.
+std::size_t encode_utf8(std::uint32_t code, char* out) {
+    if (code < 0x80) {
+        out[0] = static_cast<char>(code);
+        return 1;
+    }
+    if (code < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (code >> 6));
+        out[1] = static_cast<char>(0x80 | (code & 0x3F));
+        return 2;
+    }
+    if (code < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (code >> 12));
+        out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (code & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (code >> 18));
+    out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (code & 0x3F));
+    return 4;
 }
 
-void append_utf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
+// A byte that neither ends a string nor starts an escape, a control character or a multi-byte
+// sequence.
+bool is_plain(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
 }
+
+// The first byte from p that is not plain, or end; sixteen bytes at a time where SSE2 is there.
+const char* skip_plain_bytes(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    // Compared as signed bytes, those of 0x80 and above are below it too.
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i special = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+            _mm_cmplt_epi8(bytes, space));
+        const int mask = _mm_movemask_epi8(special);
+        if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && is_plain(*p)) ++p;
+    return p;
+}
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The decoded bytes of a string with escapes: written through a pointer, its block kept for the
+// next string.
+class DecodedText {
+  public:
+    void clear() { size_ = 0; }
+    void append(const char* bytes, std::size_t count) {
+        if (count == 0) return;
+        if (count > capacity_ - size_) grow(count);
+        std::memcpy(data_.get() + size_, bytes, count);
+        size_ += count;
+    }
+    void push(char c) {
+        if (size_ == capacity_) grow(1);
+        data_[size_++] = c;
+    }
+    void push_code_point(std::uint32_t code) {
+        if (capacity_ - size_ < 4) grow(4);
+        size_ += encode_utf8(code, data_.get() + size_);
+    }
+    std::string_view view() const { return {data_.get(), size_}; }
+
+  private:
+    void grow(std::size_t count) {
+        const std::size_t capacity =
+            std::max(capacity_ * 2, std::max<std::size_t>(size_ + count, 64));
+        std::unique_ptr<char[]> data(new char[capacity]);
+        if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
+        data_ = std::move(data);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
 
 // The decimal exponent of a number's first significant digit (clamped far beyond any double):
 // enough to tell a number too large for a double from one too small. raw is a valid JSON
@@ -105,10 +198,13 @@ struct ObjectNames {
 
 class Reader {
   public:
-    Reader(std::string_view text, const JsonRules& rules, JsonHandler& handler, JsonError& error)
+    // `arriving`: the text is still arriving, and `text` is what has come so far.
+    Reader(std::string_view text, ArrivingText* arriving, const JsonRules& rules,
+           JsonHandler& handler, JsonError& error)
         : begin_(text.data()),
           p_(text.data()),
           end_(text.data() + text.size()),
+          arriving_(arriving),
           rules_(rules),
           limits_(rules.limits),
           handler_(handler),
@@ -116,12 +212,12 @@ class Reader {
 
     bool read() {
         if (static_cast<std::size_t>(end_ - begin_) > limits_.max_text_bytes)
-            return fail(JsonErrorKind::TextTooLong,
-                        "text longer than " + std::to_string(limits_.max_text_bytes) + " bytes");
-        if (end_ - p_ >= 3 && p_[0] == '\xEF' && p_[1] == '\xBB' && p_[2] == '\xBF') p_ += 3;
+            return text_too_long();
+        if (have(3) && p_[0] == '\xEF' && p_[1] == '\xBB' && p_[2] == '\xBF') p_ += 3;
         if (!read_value_and_containers()) return false;
         skip_white_space();
-        if (p_ == end_ || (rules_.nul_ends_text && *p_ == '\0')) return true;
+        if (too_long_) return text_too_long();
+        if (p_ == end_) return true;
         return fail(JsonErrorKind::TrailingBytes, "bytes after the JSON value");
     }
 
@@ -130,6 +226,31 @@ class Reader {
         bool object;
         std::size_t count;  // members or elements so far
     };
+
+    // More of an arriving text, waited for; false at the end of the text (or once it has grown
+    // past the size limit, which the error then reports).
+    bool more() {
+        if (!arriving_ || too_long_) return false;
+        const auto size = static_cast<std::size_t>(end_ - begin_);
+        const std::string_view text = arriving_->wait_beyond(size);
+        if (text.size() <= size) {
+            arriving_ = nullptr;  // complete: nothing more to wait for
+            return false;
+        }
+        if (text.size() > limits_.max_text_bytes) {
+            too_long_ = true;
+            return false;
+        }
+        end_ = begin_ + text.size();
+        return true;
+    }
+    bool at_end() { return p_ == end_ && !more(); }
+    // At least n bytes from p_; false when the text ends before.
+    bool have(std::size_t n) {
+        while (static_cast<std::size_t>(end_ - p_) < n)
+            if (!more()) return false;
+        return true;
+    }
 
     // The whole value, without recursion: after each value, the open containers are closed or
     // continued until another value is due or none is open.
@@ -148,9 +269,7 @@ class Reader {
     bool value(bool& opened) {
         skip_white_space();
         if (p_ == end_) return syntax("expected a value, the text ends");
-        if (++values_ > limits_.max_values)
-            return fail(JsonErrorKind::TooManyValues,
-                        "more than " + std::to_string(limits_.max_values) + " values");
+        if (++values_ > limits_.max_values) return too_many_values();
         switch (*p_) {
             case '{':
             case '[':
@@ -172,9 +291,7 @@ class Reader {
     }
 
     bool open(bool object, bool& opened) {
-        if (containers_.size() >= limits_.max_depth)
-            return fail(JsonErrorKind::TooDeep,
-                        "nested deeper than " + std::to_string(limits_.max_depth) + " levels");
+        if (containers_.size() >= limits_.max_depth) return too_deep();
         ++p_;
         if (!handled(object ? handler_.start_object() : handler_.start_array())) return false;
         containers_.push_back({object, 0});
@@ -213,16 +330,13 @@ class Reader {
     }
 
     bool count_member() {
-        if (++containers_.back().count > limits_.max_members)
-            return fail(JsonErrorKind::TooManyMembers, "more than " +
-                                                           std::to_string(limits_.max_members) +
-                                                           " members in one object or array");
-        return true;
+        return ++containers_.back().count <= limits_.max_members || too_many_members();
     }
 
     bool next_element() { return count_member(); }
 
-    // A member's name and the colon after it; the value follows.
+    // A member's name and the colon after it; the value follows. White space before the name
+    // has been skipped.
     bool member_name() {
         if (p_ == end_ || *p_ != '"') return syntax("expected a member name");
         const std::size_t at = offset();
@@ -247,8 +361,7 @@ class Reader {
     }
 
     bool literal(std::string_view word) {
-        if (static_cast<std::size_t>(end_ - p_) < word.size() ||
-            std::string_view(p_, word.size()) != word)
+        if (!have(word.size()) || std::memcmp(p_, word.data(), word.size()) != 0)
             return syntax("expected a value");
         p_ += word.size();
         return true;
@@ -258,44 +371,70 @@ class Reader {
         const char* start = p_;
         const bool negative = *p_ == '-';
         if (negative) ++p_;
-        if (p_ == end_ || !is_digit(*p_)) return syntax("expected a digit");
+        if (at_end() || !is_digit(*p_)) return syntax("expected a digit");
+        // The digits read as one integer, exact while there are at most 19 of them.
+        constexpr std::size_t kExactDigits = 19;
+        std::uint64_t digits_value = 0;
+        std::size_t digits = 1;
         if (*p_ == '0') {
             ++p_;
         } else {
-            while (p_ < end_ && is_digit(*p_)) ++p_;
+            digits_value = static_cast<std::uint64_t>(*p_++ - '0');
+            for (; !at_end() && is_digit(*p_); ++p_, ++digits)
+                digits_value = digits_value * 10 + static_cast<std::uint64_t>(*p_ - '0');
         }
         const char* integer_end = p_;
+        const std::size_t integer_digits = digits;
+        std::uint64_t integer_value = digits_value;
+        long long power = 0;  // of ten, by which digits_value is to be multiplied
         bool whole = true;
-        if (p_ < end_ && *p_ == '.') {
+        if (!at_end() && *p_ == '.') {
             ++p_;
-            if (p_ == end_ || !is_digit(*p_)) return syntax("expected a digit after '.'");
-            while (p_ < end_ && is_digit(*p_)) ++p_;
+            if (at_end() || !is_digit(*p_)) return syntax("expected a digit after '.'");
+            for (; !at_end() && is_digit(*p_); ++p_, ++digits, --power)
+                if (digits < kExactDigits)
+                    digits_value = digits_value * 10 + static_cast<std::uint64_t>(*p_ - '0');
             whole = false;
         }
-        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+        if (!at_end() && (*p_ == 'e' || *p_ == 'E')) {
             ++p_;
-            if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-            if (p_ == end_ || !is_digit(*p_)) return syntax("expected a digit in the exponent");
-            while (p_ < end_ && is_digit(*p_)) ++p_;
+            const bool exponent_negative = !at_end() && *p_ == '-';
+            if (!at_end() && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (at_end() || !is_digit(*p_)) return syntax("expected a digit in the exponent");
+            long long exponent = 0;
+            for (; !at_end() && is_digit(*p_); ++p_)
+                if (exponent < 100000) exponent = exponent * 10 + (*p_ - '0');
+            power += exponent_negative ? -exponent : exponent;
             whole = false;
         }
         const std::string_view raw(start, static_cast<std::size_t>(p_ - start));
         if (whole) {
-            const char* digits = negative ? start + 1 : start;
-            std::uint64_t magnitude = 0;
-            const auto [end, status] = std::from_chars(digits, integer_end, magnitude);
-            (void)end;
-            if (status == std::errc()) {
-                constexpr auto kSignedMax =
-                    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-                if (!negative && magnitude > kSignedMax)
-                    return handled(handler_.unsigned_integer(magnitude));
-                if (!negative)
-                    return handled(handler_.integer(static_cast<std::int64_t>(magnitude)));
-                if (magnitude <= kSignedMax + 1)
-                    // Negated in unsigned arithmetic, so that -2^63 needs no signed overflow.
-                    return handled(handler_.integer(static_cast<std::int64_t>(0 - magnitude)));
-            }
+            // Beyond 19 digits the running value may have wrapped: the digits are read again.
+            if (integer_digits > kExactDigits &&
+                std::from_chars(negative ? start + 1 : start, integer_end, integer_value).ec !=
+                    std::errc())
+                return handled(handler_.number(number_value(raw), raw));
+            constexpr auto kSignedMax =
+                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+            if (!negative)
+                return handled(integer_value > kSignedMax
+                                   ? handler_.unsigned_integer(integer_value)
+                                   : handler_.integer(static_cast<std::int64_t>(integer_value)));
+            if (integer_value <= kSignedMax + 1)
+                // Negated in unsigned arithmetic, so that -2^63 needs no signed overflow.
+                return handled(handler_.integer(static_cast<std::int64_t>(0 - integer_value)));
+            return handled(handler_.number(number_value(raw), raw));
+        }
+        // Digits and a power of ten that a double both holds exactly: one division or
+        // multiplication, rounded once, is the nearest double, as the full conversion finds.
+        constexpr std::uint64_t kExactInDouble = std::uint64_t{1} << 53;
+        constexpr long long kExactPowers = 22;
+        if (digits <= kExactDigits && digits_value <= kExactInDouble && power >= -kExactPowers &&
+            power <= kExactPowers) {
+            const auto mantissa = static_cast<double>(digits_value);
+            const double value = power < 0 ? mantissa / kExactPowersOfTen[-power]
+                                           : mantissa * kExactPowersOfTen[power];
+            return handled(handler_.number(negative ? -value : value, raw));
         }
         return handled(handler_.number(number_value(raw), raw));
     }
@@ -308,32 +447,31 @@ class Reader {
         bool decoded = false;
         scratch_.clear();
         for (;;) {
-            if (p_ == end_) return syntax("the text ends inside a string");
+            p_ = skip_plain_bytes(p_, end_);
+            if (p_ == end_) {
+                if (!more()) return syntax("the text ends inside a string");
+                continue;
+            }
             const auto c = static_cast<unsigned char>(*p_);
             if (c == '"') break;
             if (c == '\\') {
-                scratch_.append(run, p_);
+                scratch_.append(run, static_cast<std::size_t>(p_ - run));
                 decoded = true;
                 if (!read_escape()) return false;
                 run = p_;
             } else if (c < 0x20) {
                 return syntax("control character in a string");
-            } else if (c < 0x80) {
-                ++p_;
             } else if (!skip_utf8_sequence()) {
                 return false;
             }
         }
         if (decoded) {
-            scratch_.append(run, p_);
-            text = scratch_;
+            scratch_.append(run, static_cast<std::size_t>(p_ - run));
+            text = scratch_.view();
         } else {
             text = std::string_view(run, static_cast<std::size_t>(p_ - run));
         }
-        if (text.size() > limits_.max_string_bytes)
-            return fail(
-                JsonErrorKind::StringTooLong,
-                "string longer than " + std::to_string(limits_.max_string_bytes) + " bytes");
+        if (text.size() > limits_.max_string_bytes) return string_too_long();
         ++p_;
         return true;
     }
@@ -341,28 +479,28 @@ class Reader {
     // One escape from its backslash, appended to scratch_ decoded.
     bool read_escape() {
         ++p_;
-        if (p_ == end_) return syntax("the text ends inside a string");
+        if (at_end()) return syntax("the text ends inside a string");
         const char c = *p_++;
         switch (c) {
             case '"':
             case '\\':
             case '/':
-                scratch_ += c;
+                scratch_.push(c);
                 return true;
             case 'b':
-                scratch_ += '\b';
+                scratch_.push('\b');
                 return true;
             case 'f':
-                scratch_ += '\f';
+                scratch_.push('\f');
                 return true;
             case 'n':
-                scratch_ += '\n';
+                scratch_.push('\n');
                 return true;
             case 'r':
-                scratch_ += '\r';
+                scratch_.push('\r');
                 return true;
             case 't':
-                scratch_ += '\t';
+                scratch_.push('\t');
                 return true;
             case 'u':
                 break;
@@ -372,11 +510,16 @@ class Reader {
         }
         std::uint32_t unit = 0;
         if (!read_hex4(unit)) return false;
-        if (unit >= 0xDC00 && unit <= 0xDFFF)
-            return syntax("low surrogate without a high one before it");
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
+        const bool is_high = unit >= 0xD800 && unit <= 0xDBFF;
+        const bool is_low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (rules_.lone_surrogates && (is_low || (is_high && !low_surrogate_follows()))) {
+            scratch_.push_code_point(unit);
+            return true;
+        }
+        if (is_low) return syntax("low surrogate without a high one before it");
+        if (is_high) {
             std::uint32_t low = 0;
-            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
+            if (!have(2) || p_[0] != '\\' || p_[1] != 'u')
                 return syntax("high surrogate without a low one after it");
             p_ += 2;
             if (!read_hex4(low)) return false;
@@ -384,17 +527,31 @@ class Reader {
                 return syntax("high surrogate without a low one after it");
             unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         }
-        append_utf8(scratch_, unit);
+        scratch_.push_code_point(unit);
         return true;
     }
 
-    bool read_hex4(std::uint32_t& unit) {
-        if (end_ - p_ < 4) return syntax("expected four hexadecimal digits after \\u");
-        for (int i = 0; i < 4; ++i) {
-            const int digit = hex_value(p_[i]);
-            if (digit < 0) return syntax("expected four hexadecimal digits after \\u");
+    // Whether the next escape is \uXXXX of a low surrogate; nothing is consumed (an arriving
+    // text may be waited for).
+    bool low_surrogate_follows() {
+        if (!have(6) || p_[0] != '\\' || p_[1] != 'u') return false;
+        std::uint32_t unit = 0;
+        for (int i = 2; i < 6; ++i) {
+            const int digit = kHexDigits.of(p_[i]);
+            if (digit < 0) return false;
             unit = unit * 16 + static_cast<std::uint32_t>(digit);
         }
+        return unit >= 0xDC00 && unit <= 0xDFFF;
+    }
+
+    bool read_hex4(std::uint32_t& unit) {
+        if (!have(4)) return syntax("expected four hexadecimal digits after \\u");
+        const int digits[] = {kHexDigits.of(p_[0]), kHexDigits.of(p_[1]), kHexDigits.of(p_[2]),
+                              kHexDigits.of(p_[3])};
+        if ((digits[0] | digits[1] | digits[2] | digits[3]) < 0)
+            return syntax("expected four hexadecimal digits after \\u");
+        unit = static_cast<std::uint32_t>(digits[0] << 12 | digits[1] << 8 | digits[2] << 4 |
+                                          digits[3]);
         p_ += 4;
         return true;
     }
@@ -403,7 +560,7 @@ class Reader {
     bool skip_utf8_sequence() {
         const auto byte = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
         const unsigned char lead = byte(0);
-        std::ptrdiff_t length = 0;
+        std::size_t length = 0;
         unsigned char second_min = 0x80;
         unsigned char second_max = 0xBF;
         if (lead >= 0xC2 && lead <= 0xDF) {
@@ -419,34 +576,70 @@ class Reader {
         } else {
             return syntax("text is not UTF-8");
         }
-        if (end_ - p_ < length) return syntax("text is not UTF-8");
+        if (!have(length)) return syntax("text is not UTF-8");
         if (byte(1) < second_min || byte(1) > second_max) return syntax("text is not UTF-8");
-        for (std::ptrdiff_t i = 2; i < length; ++i)
-            if (byte(i) < 0x80 || byte(i) > 0xBF) return syntax("text is not UTF-8");
+        for (std::size_t i = 2; i < length; ++i)
+            if (byte(static_cast<std::ptrdiff_t>(i)) < 0x80 ||
+                byte(static_cast<std::ptrdiff_t>(i)) > 0xBF)
+                return syntax("text is not UTF-8");
         p_ += length;
         return true;
     }
 
     void skip_white_space() {
-        while (p_ < end_ && is_white_space(*p_)) ++p_;
+        do {
+            while (p_ < end_ && is_white_space(*p_)) ++p_;
+        } while (p_ == end_ && more());
     }
 
     std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
 
     bool handled(bool go_on) { return go_on || fail(JsonErrorKind::Stopped, "reading stopped"); }
 
-    bool syntax(const std::string& what) { return fail(JsonErrorKind::Syntax, what); }
+    // The failures, out of the way of the reading itself.
+    [[gnu::cold]] [[gnu::noinline]] bool syntax(const char* what) {
+        return fail(JsonErrorKind::Syntax, what);
+    }
+    [[gnu::cold]] [[gnu::noinline]] bool too_many_values() {
+        return fail(JsonErrorKind::TooManyValues,
+                    "more than " + std::to_string(limits_.max_values) + " values");
+    }
+    [[gnu::cold]] [[gnu::noinline]] bool too_deep() {
+        return fail(JsonErrorKind::TooDeep,
+                    "nested deeper than " + std::to_string(limits_.max_depth) + " levels");
+    }
+    [[gnu::cold]] [[gnu::noinline]] bool too_many_members() {
+        return fail(
+            JsonErrorKind::TooManyMembers,
+            "more than " + std::to_string(limits_.max_members) + " members in one object or array");
+    }
+    [[gnu::cold]] [[gnu::noinline]] bool string_too_long() {
+        return fail(JsonErrorKind::StringTooLong,
+                    "string longer than " + std::to_string(limits_.max_string_bytes) + " bytes");
+    }
 
-    bool fail(JsonErrorKind kind, const std::string& what) {
+    [[gnu::cold]] [[gnu::noinline]] bool fail(JsonErrorKind kind, const std::string& what) {
+        // Whatever went wrong after the text grew too long, that is the error.
+        if (too_long_) return text_too_long();
         error_.kind = kind;
         error_.offset = offset();
         error_.text = what + " at byte " + std::to_string(error_.offset);
         return false;
     }
 
+    [[gnu::cold]] [[gnu::noinline]] bool text_too_long() {
+        error_.kind = JsonErrorKind::TextTooLong;
+        error_.offset = 0;
+        error_.text =
+            "text longer than " + std::to_string(limits_.max_text_bytes) + " bytes at byte 0";
+        return false;
+    }
+
     const char* const begin_;
     const char* p_;
-    const char* const end_;
+    const char* end_;  // of what has arrived
+    ArrivingText* arriving_;
+    bool too_long_ = false;
     const JsonRules& rules_;
     const JsonLimits& limits_;
     JsonHandler& handler_;
@@ -455,7 +648,7 @@ class Reader {
     // Per depth, the names of the object open there (under unique_names), reused by later
     // objects at that depth.
     std::vector<ObjectNames> names_;
-    std::string scratch_;
+    DecodedText scratch_;
     std::size_t values_ = 0;
 };
 
@@ -466,7 +659,6 @@ JsonRules request_json_rules() {
     rules.limits.max_depth = 32;
     rules.limits.max_values = std::size_t{1} << 20;
     rules.unique_names = true;
-    rules.nul_ends_text = false;
     return rules;
 }
 
@@ -474,11 +666,17 @@ JsonRules answer_json_rules() {
     JsonRules rules;
     rules.limits.max_depth = 512;
     rules.unique_names = false;
-    rules.nul_ends_text = true;
+    rules.lone_surrogates = true;
+    rules.long_integers_as_written = true;
     return rules;
 }
 
 bool read_json(std::string_view text, const JsonRules& rules, JsonHandler& handler,
                JsonError& error) {
-    return Reader(text, rules, handler, error).read();
+    return Reader(text, nullptr, rules, handler, error).read();
+}
+
+bool read_json(ArrivingText& text, const JsonRules& rules, JsonHandler& handler, JsonError& error) {
+    const std::string_view first = text.wait_beyond(0);
+    return Reader(first, first.empty() ? nullptr : &text, rules, handler, error).read();
 }

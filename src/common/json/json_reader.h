@@ -26,16 +26,21 @@ struct JsonRules {
     // A member name given twice in one object (compared once unescaped) is an error. Otherwise
     // the handler is told of both.
     bool unique_names = false;
-    // A NUL byte after the value ends the text, whatever follows it. Otherwise nothing but JSON
-    // white space may follow the value.
-    bool nul_ends_text = false;
+    // A \uXXXX escape of a surrogate without its other half is kept, as the three bytes UTF-8
+    // would give that code unit were it a character (json_text writes them as the escape again).
+    // Otherwise it is an error.
+    bool lone_surrogates = false;
+    // A document built from the text (json_document.h) keeps an integer beyond 64 bits as its
+    // digits (number_as_written, json_value.h) instead of the nearest double.
+    bool long_integers_as_written = false;
 };
 
-// Requests to the organisation server: unique names, nothing after the value, at most 32 levels
-// and 2^20 values (a 16 MiB user document holds fewer than 800,000).
+// Requests to the organisation server: unique names, no lone surrogates, at most 32 levels and
+// 2^20 values (a 16 MiB user document holds fewer than 800,000).
 JsonRules request_json_rules();
-// Server answers and the local files: what the program has always accepted (the last of a name
-// given twice wins, a NUL after the value ends the text), nested at most 512 levels.
+// Server answers and the local files: the last of a name given twice wins, lone surrogates and
+// long integers are kept so that a document is written back as it was, nested at most 512
+// levels.
 JsonRules answer_json_rules();
 
 enum class JsonErrorKind {
@@ -57,7 +62,8 @@ struct JsonError {
 };
 
 // The events of one document, in text order. Strings and names arrive decoded (escapes and
-// surrogate pairs resolved, UTF-8 checked); a view is valid only during the call. Every method
+// surrogate pairs resolved, UTF-8 checked; a lone surrogate kept under the rules in its
+// three-byte form); a view is valid only during the call. Every method
 // returns false to stop reading (the error is then Stopped).
 class JsonHandler {
   public:
@@ -82,8 +88,22 @@ class JsonHandler {
     virtual bool null() = 0;
 };
 
-// Reads the whole text as one JSON value, an optional UTF-8 byte-order mark first. True when it
-// is one under the rules; otherwise false with error set, and the handler may have seen events
-// of the part before the error.
+// A text read while it still arrives (an answer coming off the network): the reader asks for
+// more whenever it reaches the end of what has come. Every view given starts at the same first
+// byte and holds what the one before held, unchanged, so views into it stay valid.
+class ArrivingText {
+  public:
+    virtual ~ArrivingText() = default;
+
+    // The text so far, once it holds more than `size` bytes or is complete (then all of it):
+    // a view no longer than `size` means the text ends there.
+    virtual std::string_view wait_beyond(std::size_t size) = 0;
+};
+
+// Reads the whole text as one JSON value, an optional UTF-8 byte-order mark first, and nothing
+// but JSON white space after it. True when it is one under the rules; otherwise false with error
+// set, and the handler may have seen events of the part before the error.
 bool read_json(std::string_view text, const JsonRules& rules, JsonHandler& handler,
                JsonError& error);
+// The same over a text that is still arriving; the events come as its bytes do.
+bool read_json(ArrivingText& text, const JsonRules& rules, JsonHandler& handler, JsonError& error);

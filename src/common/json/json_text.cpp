@@ -2,10 +2,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
-#include "common/json/json_document.h"
 #include "common/number_text.h"
 
 namespace {
@@ -17,7 +18,8 @@ void append_unit(std::string& out, std::uint32_t unit) {
     for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
 }
 
-// Decodes the UTF-8 sequence starting at text[i]; advances i past it. Throws on a malformed
+// Decodes the UTF-8 sequence starting at text[i]; advances i past it. A surrogate in its
+// three-byte form is a lone one the reader kept, and comes back as itself. Throws on a malformed
 // sequence, since the document could not be read back the same.
 std::uint32_t next_code_point(const std::string& text, std::size_t& i) {
     const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
@@ -43,7 +45,7 @@ std::uint32_t next_code_point(const std::string& text, std::size_t& i) {
         if ((next & 0xC0) != 0x80) throw std::invalid_argument("text is not valid UTF-8");
         code = (code << 6) | (next & 0x3F);
     }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+    if (code < minimum || code > 0x10FFFF) {
         throw std::invalid_argument("text is not valid UTF-8");
     }
     i += length;
@@ -122,6 +124,9 @@ class Writer {
             case Json::value_t::object:
                 object(json, depth);
                 break;
+            case Json::value_t::binary:
+                written(json);
+                break;
             default:
                 throw std::invalid_argument("value cannot be written as JSON");
         }
@@ -135,6 +140,22 @@ class Writer {
             throw std::invalid_argument("non-finite number cannot be written as JSON");
         }
         out_ += number_text(value);
+    }
+
+    void written(const Json& json) {
+        const std::optional<std::string_view> digits = written_number(json);
+        if (!digits || !is_integer_text(*digits))
+            throw std::invalid_argument("value cannot be written as JSON");
+        out_ += *digits;
+    }
+
+    // -?(0|[1-9][0-9]*), the only numbers kept as written.
+    static bool is_integer_text(std::string_view text) {
+        if (!text.empty() && text[0] == '-') text.remove_prefix(1);
+        if (text.empty() || (text[0] == '0' && text.size() > 1)) return false;
+        for (const char c : text)
+            if (c < '0' || c > '9') return false;
+        return true;
     }
 
     void array(const Json& json, int depth) {
@@ -196,9 +217,4 @@ std::string json_text(const Json& value, JsonLayout layout) {
     Writer writer(layout);
     writer.value(value, 0);
     return writer.take();
-}
-
-std::optional<Json> parse_json(std::string_view text) {
-    JsonError error;
-    return read_json_document(text, answer_json_rules(), error);
 }

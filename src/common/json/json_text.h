@@ -1,12 +1,8 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
-#include <string_view>
 
-// Member order matters in every document we read and write.
-using Json = nlohmann::ordered_json;
+#include "common/json/json_value.h"
 
 enum class JsonLayout {
     // Members and elements separated by ", ", name and value by ": ", all on one line.
@@ -18,10 +14,7 @@ enum class JsonLayout {
 
 // The exact bytes of a document. Every character outside 0x20..0x7E is written as \uXXXX with
 // lowercase hex (UTF-16 units, surrogate pairs beyond the basic plane); \" \\ \n \r \t \b \f
-// as usual. Floating point numbers use number_text; a non-finite one is the caller's fault and
-// throws std::invalid_argument.
+// as usual; a lone surrogate the reader kept (json_reader.h) as its escape again. Floating point
+// numbers use number_text, a number_as_written its digits; a non-finite number, text that is not
+// UTF-8 or any other binary value is the caller's fault and throws std::invalid_argument.
 std::string json_text(const Json& value, JsonLayout layout);
-
-// Reads a local file's or an answer's text under answer_json_rules() (json_reader.h); nullopt
-// when it is not valid JSON.
-std::optional<Json> parse_json(std::string_view text);

@@ -1,15 +1,16 @@
 #pragma once
 
-#include <mutex>
 #include <string>
 
-#include "common/json/json_text.h"
+#include "common/json/json_value.h"
+#include "core/accounts/local_user_registry.h"
+#include "core/accounts/org_user_directory.h"
 #include "core/items/item.h"
 #include "core/org/org_client.h"
 
 // The user accounts that gate the program: password hashes, registration and login, locally in
-// users.json or, with an organisation id, in the organisation server's user document; and a
-// per-user action log in user_logs.json (always local).
+// users.json (LocalUserRegistry) or, with an organisation id, in the organisation server's user
+// document (OrgUserDirectory); and a per-user action log in user_logs.json (always local).
 class UserManager {
   public:
     // The built-in server and the system's trusted certificates.
@@ -32,25 +33,11 @@ class UserManager {
     // The user's entries, oldest first; an empty array when there are none.
     Json get_logs(const std::string& username);
 
-    const std::string& server_url() const { return server_url_; }
-    const std::string& users_file() const { return users_file_; }
-    const std::string& log_file() const { return log_file_; }
+    const std::string& server_url() const { return server_.server_url(); }
+    const std::string& users_file() const { return local_.users_file(); }
+    const std::string& log_file() const { return local_.log_file(); }
 
   private:
-    // Local file (user_manager.cpp).
-    bool register_local_user(const std::string& username, const Json& record);
-    bool login_local_user(const std::string& username, const std::string& password);
-
-    // Organisation server (user_manager_server.cpp).
-    bool register_server_user(const std::string& username, const Json& record,
-                              const std::string& organization_id);
-    bool login_server_user(const std::string& username, const std::string& password,
-                           const std::string& organization_id);
-    std::string users_url() const { return server_url_ + "/users.json"; }
-
-    std::string server_url_;
-    std::string users_file_ = "users.json";
-    std::string log_file_ = "user_logs.json";
-    std::mutex lock_;
-    OrgClient client_;
+    LocalUserRegistry local_;
+    OrgUserDirectory server_;
 };

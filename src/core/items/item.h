@@ -25,8 +25,7 @@ using Item = std::vector<ItemValue>;
 // their shortest round-trip form (see number_text), text unchanged.
 std::string display_text(const ItemValue& value);
 
-// Search matching, shared by the local query and the organisation filter: the name contains the
-// keyword with ASCII letters compared without case, or the id equals the keyword when the
-// keyword reads as a whole number as a typed id does (integer_reading.h).
-bool name_matches(const std::string& name, const std::string& keyword);
+// Search matching, shared by the local query and the organisation filter: an item matches when
+// its name matches the keyword (NameSearch, name_search.h) or its id equals this, the keyword
+// read as a whole number as a typed id is (integer_reading.h).
 std::optional<std::int64_t> keyword_id(const std::string& keyword);

@@ -95,32 +95,40 @@ void back_up(sqlite3* source, const std::string& into) {
         throw std::runtime_error("コピーを閉じられませんでした");
 }
 
+void copy_into(sqlite3* source, const std::string& source_path, ReplacementFile& copy) {
+    ReadSnapshot snapshot(source);
+    back_up(source, copy.path());
+    // A new file has no readers to tell of a change, so the copy keeps the source's own
+    // numbers; a copy of a file in rollback mode is then that file byte for byte. In WAL mode
+    // the file's header may be older than the snapshot, and the copy keeps its own numbers.
+    if (!in_wal_mode(source)) {
+        const std::string header = file_header(source_path);
+        if (header.size() == kHeaderSize) {
+            for (const off_t offset : kRenumberedFields)
+                throw_if_failed(copy.write_at(
+                    offset, header.substr(static_cast<std::size_t>(offset), kFieldSize)));
+        }
+    }
+}
+
 }  // namespace
 
-std::unique_ptr<ReplacementFile> copy_database_beside(sqlite3* source, const std::string& target) {
+Result<ReplacementFile> copy_database_beside(sqlite3* source, const std::string& target) {
     const char* name = sqlite3_db_filename(source, "main");
     const std::string source_path = name ? name : "";
     struct stat info {};
     if (::stat(source_path.c_str(), &info) != 0)
-        throw std::runtime_error(source_path + ": " + std::strerror(errno));
+        return Failure{source_path + ": " + std::strerror(errno)};
 
-    auto copy = std::make_unique<ReplacementFile>(target);
-    {
-        ReadSnapshot snapshot(source);
-        back_up(source, copy->path());
-        // A new file has no readers to tell of a change, so the copy keeps the source's own
-        // numbers; a copy of a file in rollback mode is then that file byte for byte. In WAL mode
-        // the file's header may be older than the snapshot, and the copy keeps its own numbers.
-        if (!in_wal_mode(source)) {
-            const std::string header = file_header(source_path);
-            if (header.size() == kHeaderSize) {
-                for (const off_t offset : kRenumberedFields)
-                    copy->write_at(offset,
-                                   header.substr(static_cast<std::size_t>(offset), kFieldSize));
-            }
-        }
+    Result<ReplacementFile> copy = ReplacementFile::create(target);
+    if (!copy) return copy;
+    try {
+        copy_into(source, source_path, *copy);
+    } catch (const std::runtime_error& failure) {
+        return Failure{failure.what()};
     }
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
-    copy->finish(info.st_mode & 07777, times);
+    if (Status finished = copy->finish(info.st_mode & 07777, times); !finished)
+        return Failure{finished.error()};
     return copy;
 }

@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <memory>
 #include <string>
 
 #include "core/platform/files.h"
@@ -11,6 +10,6 @@
 // inside one read transaction, so that every committed row arrives, also those still only in the
 // write-ahead log of a database in WAL mode. The copy is written beside `target` in the default
 // (rollback) journal mode, gets the permission bits and access and modification times the source
-// file had, and is left for the caller to put in place with replace_target(). Throws
-// std::runtime_error with the text shown as {e}; nothing beside the target is left then.
-std::unique_ptr<ReplacementFile> copy_database_beside(sqlite3* source, const std::string& target);
+// file had, and is left for the caller to put in place with replace_target(). On failure nothing
+// beside the target is left.
+Result<ReplacementFile> copy_database_beside(sqlite3* source, const std::string& target);

@@ -16,22 +16,11 @@
 #include <optional>
 #include <utility>
 
+#include "common/certificate_subject.h"
+#include "common/openssl_handles.h"
 #include "core/platform/files.h"
 
 namespace {
-
-struct BioDeleter {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct X509Deleter {
-    void operator()(X509* cert) const { X509_free(cert); }
-};
-struct KeyDeleter {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using Bio = std::unique_ptr<BIO, BioDeleter>;
-using Certificate = std::unique_ptr<X509, X509Deleter>;
-using PrivateKey = std::unique_ptr<EVP_PKEY, KeyDeleter>;
 
 std::string home_dir() {
     const char* home = std::getenv("HOME");
@@ -80,35 +69,20 @@ int refuse_passphrase(char*, int, int, void* asked) {
 
 // The bytes of one of the two files; problem says why not when they cannot be read.
 std::string read_part(const std::string& path, std::string& problem) {
-    try {
-        if (std::optional<std::string> bytes = read_file(path)) return std::move(*bytes);
+    Result<std::optional<std::string>> read = read_file(path);
+    if (read && *read) return std::move(**read);
+    if (read) {
         problem = unusable(path, std::strerror(ENOENT));
-    } catch (const FileFailure& failure) {
+    } else {
         // The text names the file first; the reason follows ": ".
-        const std::string text = failure.what();
+        const std::string& text = read.error();
         problem = unusable(path, text.substr(std::min(text.size(), path.size() + 2)));
     }
     return {};
 }
 
-Bio memory_bio(const std::string& bytes) {
-    return Bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
-}
-
-std::vector<std::string> subject_organizations(X509* cert) {
-    std::vector<std::string> organizations;
-    const X509_NAME* subject = X509_get_subject_name(cert);
-    for (int at = X509_NAME_get_index_by_NID(subject, NID_organizationName, -1); at >= 0;
-         at = X509_NAME_get_index_by_NID(subject, NID_organizationName, at)) {
-        const ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at));
-        unsigned char* utf8 = nullptr;
-        const int length = ASN1_STRING_to_UTF8(&utf8, value);
-        if (length < 0) continue;
-        organizations.emplace_back(reinterpret_cast<const char*>(utf8),
-                                   static_cast<std::size_t>(length));
-        OPENSSL_free(utf8);
-    }
-    return organizations;
+BioHandle memory_bio(const std::string& bytes) {
+    return BioHandle(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
 }
 
 // Why the two PEM texts cannot serve as a certificate and its key, as the console line; "" when
@@ -118,12 +92,12 @@ std::string pair_problem(const std::string& cert_pem, const std::string& key_pem
                          std::vector<std::string>& organizations) {
     ERR_clear_error();
     bool passphrase_asked = false;
-    Bio cert_bio = memory_bio(cert_pem);
-    Certificate cert(
+    BioHandle cert_bio = memory_bio(cert_pem);
+    X509Handle cert(
         PEM_read_bio_X509(cert_bio.get(), nullptr, &refuse_passphrase, &passphrase_asked));
     if (!cert) return unusable(cert_path, "PEM 形式の証明書として読めません", openssl_error());
-    Bio key_bio = memory_bio(key_pem);
-    PrivateKey key(
+    BioHandle key_bio = memory_bio(key_pem);
+    PrivateKeyHandle key(
         PEM_read_bio_PrivateKey(key_bio.get(), nullptr, &refuse_passphrase, &passphrase_asked));
     if (!key) {
         const std::string openssl_text = openssl_error();
@@ -136,7 +110,7 @@ std::string pair_problem(const std::string& cert_pem, const std::string& key_pem
         return unusable(key_path, "秘密鍵が証明書 " + cert_path + " と対になっていません",
                         openssl_error());
     }
-    organizations = subject_organizations(cert.get());
+    organizations = subject_values(cert.get(), NID_organizationName);
     return {};
 }
 

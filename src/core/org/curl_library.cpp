@@ -40,7 +40,12 @@ Loaded load() {
                 find(handle, "curl_easy_cleanup", curl.easy_cleanup, error) &&
                 find(handle, "curl_easy_strerror", curl.easy_strerror, error) &&
                 find(handle, "curl_slist_append", curl.slist_append, error) &&
-                find(handle, "curl_slist_free_all", curl.slist_free_all, error);
+                find(handle, "curl_slist_free_all", curl.slist_free_all, error) &&
+                find(handle, "curl_url", curl.url, error) &&
+                find(handle, "curl_url_set", curl.url_set, error) &&
+                find(handle, "curl_url_get", curl.url_get, error) &&
+                find(handle, "curl_url_cleanup", curl.url_cleanup, error) &&
+                find(handle, "curl_free", curl.free, error);
     // libcurl's global state is not thread-safe to set up; this runs once, under the static's
     // initialisation guard.
     if (loaded.ok && curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {

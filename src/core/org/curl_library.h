@@ -17,6 +17,11 @@ struct CurlLibrary {
     const char* (*easy_strerror)(CURLcode code);
     curl_slist* (*slist_append)(curl_slist* list, const char* text);
     void (*slist_free_all)(curl_slist* list);
+    CURLU* (*url)();
+    CURLUcode (*url_set)(CURLU* url, CURLUPart part, const char* content, unsigned int flags);
+    CURLUcode (*url_get)(const CURLU* url, CURLUPart part, char** content, unsigned int flags);
+    void (*url_cleanup)(CURLU* url);
+    void (*free)(void* pointer);
 };
 
 // The library, loaded and set up once for the process (thread-safe); null when it cannot be

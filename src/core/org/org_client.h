@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "common/json/json_reader.h"
+
+class ClientCertificate;
+
 // The organisation server's base URL built into the program, ending in "/".
 std::string default_server_url();
 // The CA file built into the program: empty, the system's trusted certificates.
@@ -49,16 +53,42 @@ struct HttpResult {
     std::string certificate_problem;
 };
 
+// How a GET's answer may come.
+enum class AnswerCoding {
+    // As the server holds it: the request asks for no content coding.
+    identity,
+    // Compressed in any coding this libcurl decodes (the request's Accept-Encoding lists them),
+    // handed on decoded; the answer limit counts the decoded bytes.
+    any,
+};
+
+// Reads the body of a 200 answer while it arrives, on a thread of its own, so that reading it
+// overlaps receiving it.
+class AnswerReader {
+  public:
+    virtual ~AnswerReader() = default;
+
+    // Called once for a 200 answer, also for an empty one: its body, decoded, as it arrives.
+    // When the transfer fails part-way, the text ends where the bytes stopped.
+    virtual void read(ArrivingText& body) = 0;
+};
+
 // The blocking HTTPS calls both stores make. Every call uses a new handle, so nothing (cookies,
 // connections) carries over; the peer's certificate and host name are always verified. When this
 // machine has a client certificate, every call presents it; one that cannot be used fails the
-// call before anything is sent.
+// call before anything is sent. Redirects are followed (at most 10) only within the origin of
+// the URL called (scheme, host and port): one elsewhere fails the call, and nothing is sent
+// there.
 class OrgClient {
   public:
     explicit OrgClient(std::string ca_file = {});
     explicit OrgClient(OrgClientOptions options);
 
-    HttpResult get(const std::string& url) const;
+    HttpResult get(const std::string& url, AnswerCoding coding = AnswerCoding::identity) const;
+    // A GET whose 200 answer goes to the reader as it arrives (the result's answer then has no
+    // body); what the reader made counts only when the result has an answer of status 200. Any
+    // other answer's body is in the result, as get() gives it.
+    HttpResult get_read(const std::string& url, AnswerCoding coding, AnswerReader& reader) const;
     HttpResult post_json(const std::string& url, const std::string& body) const;
 
     // The organisations (subject O values) of this machine's client certificate; nullopt when
@@ -71,7 +101,13 @@ class OrgClient {
     static std::string query_value(const std::string& value);
 
   private:
-    HttpResult perform(const std::string& url, const std::string* post_body) const;
+    HttpResult perform(const std::string& url, const std::string* post_body, AnswerCoding coding,
+                       AnswerReader* reader) const;
+    // One request and its answer, without following a redirect; `location` is where the answer
+    // redirects to, or "". `presented`: the certificate to present, or null.
+    HttpResult transfer(const std::string& url, const std::string* post_body, long timeout_ms,
+                        const ClientCertificate* presented, AnswerCoding coding,
+                        AnswerReader* reader, std::string& location) const;
 
     OrgClientOptions options_;
 };

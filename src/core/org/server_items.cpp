@@ -11,6 +11,7 @@
 #include "common/json/json_reader.h"
 #include "common/json/json_text.h"
 #include "common/number_text.h"
+#include "core/items/name_search.h"
 
 namespace {
 
@@ -64,7 +65,11 @@ std::string shown_text(const Json& value) {
 // One member of the item being read: its name, its value as shown, and whether that value was
 // a JSON string (only a string organisation id or name counts).
 struct Member {
+    // What the member's name makes it to the reading: one of the three it looks at, or none.
+    enum class Role : std::uint8_t { other, organization, name, id };
+
     std::string name;
+    Role role = Role::other;
     ItemValue value;
     bool is_string = false;
 };
@@ -75,6 +80,7 @@ class ServerItemsHandler : public JsonHandler {
                        ItemList& items)
         : organization_id_(organization_id),
           keyword_(keyword),
+          name_search_(keyword),
           wanted_id_(keyword.empty() ? std::nullopt : keyword_id(keyword)),
           items_(items) {}
 
@@ -128,8 +134,9 @@ class ServerItemsHandler : public JsonHandler {
         if (passing_on()) return capture_->number(value, raw);
         if (at_value(1) && in_items_member_) start_items(false);
         if (!at_member()) return true;
-        // Without a fraction or an exponent it is an integer beyond 64 bits: shown as written.
-        if (raw.find_first_of(".eE") == std::string_view::npos)
+        // Without a fraction or an exponent it is an integer beyond 64 bits (20 characters or
+        // more): shown as written.
+        if (raw.size() >= 20 && raw.find_first_of(".eE") == std::string_view::npos)
             set_text(raw, false);
         else
             set(value);
@@ -189,7 +196,7 @@ class ServerItemsHandler : public JsonHandler {
                 keep = !array;
                 break;
             case 3:
-                capture_.emplace(false);
+                capture_.emplace(false, true);
                 capture_depth_ = depth_;
                 keep = true;
                 break;
@@ -219,24 +226,53 @@ class ServerItemsHandler : public JsonHandler {
     }
 
     void begin_item() {
+        previous_count_ = count_;
+        same_names_ = true;
         count_ = 0;
         names_.clear();
         organization_slot_ = name_slot_ = id_slot_ = none;
     }
 
     std::size_t member_slot(std::string_view name) {
+        // Items mostly repeat the names of the one before, in the same places: while this one
+        // does, its next name is new to it without a search (the names before were distinct).
+        if (same_names_ && count_ < previous_count_ && count_ < kSearchedOneByOne &&
+            std::string_view(members_[count_].name) == name)
+            return add_slot();
+        same_names_ = false;
         const std::size_t slot = names_.find_or_add(
             name, count_,
             [&](std::size_t position) -> std::string_view { return members_[position].name; });
         if (slot == count_) {
             if (members_.size() == count_) members_.emplace_back();
-            // Items mostly repeat the names of the one before, in the same places.
-            std::string& kept = members_[slot].name;
-            if (std::string_view(kept) != name) kept.assign(name.data(), name.size());
-            ++count_;
-            if (name == "organization_id") organization_slot_ = slot;
-            if (name == "name") name_slot_ = slot;
-            if (name == "id") id_slot_ = slot;
+            Member& member = members_[slot];
+            if (std::string_view(member.name) != name) {
+                member.name.assign(name.data(), name.size());
+                member.role = name == "organization_id" ? Member::Role::organization
+                              : name == "name"          ? Member::Role::name
+                              : name == "id"            ? Member::Role::id
+                                                        : Member::Role::other;
+            }
+            add_slot();
+        }
+        return slot;
+    }
+
+    // The next member's place, its name (and so its role) already there.
+    std::size_t add_slot() {
+        const std::size_t slot = count_++;
+        switch (members_[slot].role) {
+            case Member::Role::organization:
+                organization_slot_ = slot;
+                break;
+            case Member::Role::name:
+                name_slot_ = slot;
+                break;
+            case Member::Role::id:
+                id_slot_ = slot;
+                break;
+            case Member::Role::other:
+                break;
         }
         return slot;
     }
@@ -267,7 +303,7 @@ class ServerItemsHandler : public JsonHandler {
     bool matches() const {
         if (keyword_.empty()) return true;
         const std::string* name = string_member(name_slot_);
-        if (name && name_matches(*name, keyword_)) return true;
+        if (name && name_search_.matches(*name)) return true;
         if (!wanted_id_ || id_slot_ == none) return false;
         const auto* id = std::get_if<std::int64_t>(&members_[id_slot_].value);
         return id && *id == *wanted_id_;
@@ -283,6 +319,7 @@ class ServerItemsHandler : public JsonHandler {
 
     const std::string& organization_id_;
     const std::string& keyword_;
+    const NameSearch name_search_;  // the keyword folded once for every item
     const std::optional<std::int64_t> wanted_id_;
     ItemList& items_;
 
@@ -299,6 +336,11 @@ class ServerItemsHandler : public JsonHandler {
     // The item being read: its members so far (kept for the next item, to reuse their memory).
     std::vector<Member> members_;
     std::size_t count_ = 0;
+    std::size_t previous_count_ = 0;  // members of the item before
+    bool same_names_ = false;         // this item's names so far are those of the item before
+    // Within this many names the index only compares them one by one and keeps nothing, so a
+    // name found without it need not be added to it.
+    static constexpr std::size_t kSearchedOneByOne = 8;
     std::size_t slot_ = 0;
     JsonNameIndex names_;
     std::size_t organization_slot_ = none;
@@ -306,10 +348,9 @@ class ServerItemsHandler : public JsonHandler {
     std::size_t id_slot_ = none;
 };
 
-}  // namespace
-
-ServerItemsRead read_server_items(std::string_view body, const std::string& organization_id,
-                                  const std::string& keyword, ItemList& items, std::string& error) {
+template <typename Text>
+ServerItemsRead read_items(Text& body, const std::string& organization_id,
+                           const std::string& keyword, ItemList& items, std::string& error) {
     ItemList read;
     ServerItemsHandler handler(organization_id, keyword, read);
     JsonError failure;
@@ -320,4 +361,16 @@ ServerItemsRead read_server_items(std::string_view body, const std::string& orga
     if (!handler.is_answer()) return ServerItemsRead::not_an_answer;
     items = std::move(read);
     return ServerItemsRead::items;
+}
+
+}  // namespace
+
+ServerItemsRead read_server_items(std::string_view body, const std::string& organization_id,
+                                  const std::string& keyword, ItemList& items, std::string& error) {
+    return read_items(body, organization_id, keyword, items, error);
+}
+
+ServerItemsRead read_server_items(ArrivingText& body, const std::string& organization_id,
+                                  const std::string& keyword, ItemList& items, std::string& error) {
+    return read_items(body, organization_id, keyword, items, error);
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/json/json_reader.h"
 #include "core/items/item_list.h"
 
 // What reading a get_items answer gave.
@@ -14,11 +15,14 @@ enum class ServerItemsRead {
 
 // Reads a get_items answer straight into the list the table shows, from the JSON reader's
 // events: the items (objects) whose `organization_id` is the given id and, when the keyword is
-// not empty, whose name or id matches it (name_matches, keyword_id), each as its members'
+// not empty, whose name or id matches it (NameSearch, keyword_id), each as its members'
 // values in the server's order. Integers that fit 64 bits stay integers (above the signed range
 // they are shown as text); an integer beyond 64 bits is shown as written and any other number
 // is a double (infinity beyond the double range); true, false and null are shown as such, and
 // arrays and objects as compact JSON. A name given twice in one object keeps its first place
 // and its last value, as a parsed document would.
 ServerItemsRead read_server_items(std::string_view body, const std::string& organization_id,
+                                  const std::string& keyword, ItemList& items, std::string& error);
+// The same over an answer still arriving.
+ServerItemsRead read_server_items(ArrivingText& body, const std::string& organization_id,
                                   const std::string& keyword, ItemList& items, std::string& error);

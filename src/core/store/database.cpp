@@ -1,450 +1,73 @@
 #include "core/store/database.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <ctime>
-#include <filesystem>
-#include <stdexcept>
 #include <utility>
 
-#include "core/local/database_copy.h"
-#include "core/local/store_connection.h"
-#include "core/platform/console.h"
-
-namespace fs = std::filesystem;
-
-namespace {
-
-const char* const kCreateTable =
-    "CREATE TABLE IF NOT EXISTS inventory (\n"
-    "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-    "    name TEXT NOT NULL,\n"
-    "    quantity INTEGER NOT NULL,\n"
-    "    price REAL NOT NULL,\n"
-    "    organization_id TEXT NOT NULL\n"
-    ")";
-const char* const kNotOpen = "データベースが開かれていません";
-const char* const kReadFailed = "商品データの読み込みに失敗しました: ";
-const char* const kBackupFailed = "バックアップに失敗しました: ";
-const char* const kBackupDone = "バックアップ成功: ";
-const char* const kRestoreFailed = "復元に失敗しました: ";
-const int kBusyTimeoutMs = 5000;
-
-// A failure inside a store operation; what() is the text shown as {e}.
-class StoreFailure : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-SqliteStatement prepare(sqlite3* conn, const char* sql) {
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(conn, sql, -1, &raw, nullptr) != SQLITE_OK) {
-        throw StoreFailure(sqlite3_errmsg(conn));
-    }
-    return SqliteStatement(raw);
-}
-
-void bind_text(sqlite3_stmt* statement, int index, const std::string& text) {
-    sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
-                      SQLITE_TRANSIENT);
-}
-
-// Runs a statement that returns no rows.
-void run(sqlite3* conn, sqlite3_stmt* statement) {
-    if (sqlite3_step(statement) != SQLITE_DONE) throw StoreFailure(sqlite3_errmsg(conn));
-}
-
-void run(sqlite3* conn, const char* sql) {
-    SqliteStatement statement = prepare(conn, sql);
-    run(conn, statement.get());
-}
-
-// Adds a value by its storage type, so a value stored unlike its declared type (possible in a
-// file made elsewhere) still shows as what it is.
-void add_stored_value(ItemList& items, sqlite3_value* value) {
-    switch (sqlite3_value_type(value)) {
-        case SQLITE_INTEGER:
-            items.add_integer(sqlite3_value_int64(value));
-            return;
-        case SQLITE_FLOAT:
-            items.add_real(sqlite3_value_double(value));
-            return;
-        case SQLITE_NULL:
-            items.add_text({});
-            return;
-        default: {
-            const void* bytes = sqlite3_value_blob(value);
-            const int size = sqlite3_value_bytes(value);
-            items.add_text(bytes ? std::string_view(static_cast<const char*>(bytes),
-                                                    static_cast<std::size_t>(size))
-                                 : std::string_view());
-        }
-    }
-}
-
-// Holds a connection's own mutex, if it has one (the store's connections have none).
-class ConnectionLock {
-  public:
-    explicit ConnectionLock(sqlite3* conn) : mutex_(sqlite3_db_mutex(conn)) {
-        sqlite3_mutex_enter(mutex_);
-    }
-    ~ConnectionLock() { sqlite3_mutex_leave(mutex_); }
-    ConnectionLock(const ConnectionLock&) = delete;
-    ConnectionLock& operator=(const ConnectionLock&) = delete;
-
-  private:
-    sqlite3_mutex* mutex_;
-};
-
-ItemList read_rows(sqlite3* conn, sqlite3_stmt* statement) {
-    // Each column is read through its value object, one call instead of one per accessor; such
-    // a value may be read while no other thread can use the connection, which the lock (or a
-    // connection without a mutex) makes sure of.
-    ConnectionLock lock(conn);
-    ItemList rows;
-    const int columns = sqlite3_column_count(statement);
-    for (;;) {
-        const int result = sqlite3_step(statement);
-        if (result == SQLITE_DONE) return rows;
-        if (result != SQLITE_ROW) throw StoreFailure(sqlite3_errmsg(conn));
-        for (int column = 0; column < columns; ++column)
-            add_stored_value(rows, sqlite3_column_value(statement, column));
-        rows.end_item();
-    }
-}
-
-std::string local_timestamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local);
-    return text;
-}
-
-// The first bytes of a file (fewer when it is shorter).
-std::string file_start(const std::string& path, std::size_t size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw StoreFailure(path + ": " + std::strerror(errno));
-    std::string bytes(size, '\0');
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, &bytes[got], size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw StoreFailure(path + ": " + std::strerror(error));
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    bytes.resize(got);
-    return bytes;
-}
-
-// A read-only connection on the file chosen for a restore.
-SqliteConnection open_read_only(const std::string& path) {
-    sqlite3* raw = nullptr;
-    const int opened = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-    SqliteConnection conn(raw);
-    if (opened != SQLITE_OK) {
-        throw StoreFailure(path + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(opened)));
-    }
-    sqlite3_busy_timeout(conn.get(), kBusyTimeoutMs);
-    return conn;
-}
-
-// The connection on the file chosen for a restore, once it has proven to be an SQLite 3
-// database, intact, with the item table this program reads. The restore copies from this same
-// connection, so what was checked is what arrives.
-SqliteConnection open_restorable(const std::string& path) {
-    static const std::string kHeader("SQLite format 3\0", 16);
-    if (file_start(path, kHeader.size()) != kHeader) {
-        throw StoreFailure(path + " はSQLite 3のデータベースファイルではありません");
-    }
-
-    SqliteConnection conn = open_read_only(path);
-    std::string verdict;
-    try {
-        SqliteStatement check = prepare(conn.get(), "PRAGMA quick_check");
-        const ItemList rows = read_rows(conn.get(), check.get());
-        verdict = rows.empty() || rows[0].empty() ? std::string() : display_text(rows[0][0]);
-    } catch (const StoreFailure& failure) {
-        verdict = failure.what();
-    }
-    if (verdict != "ok") throw StoreFailure(path + " は壊れています: " + verdict);
-
-    std::vector<std::string> columns;
-    SqliteStatement table = prepare(conn.get(), "PRAGMA table_info(inventory)");
-    for (const Item& row : read_rows(conn.get(), table.get())) {
-        columns.push_back(row.size() > 1 ? display_text(row[1]) : std::string());
-    }
-    if (columns.empty()) throw StoreFailure(path + " に inventory テーブルがありません");
-    const std::vector<std::string> expected = {"id", "name", "quantity", "price",
-                                               "organization_id"};
-    if (columns != expected) {
-        throw StoreFailure(path +
-                           " の inventory テーブルの列が id, name, quantity, price, "
-                           "organization_id ではありません");
-    }
-    return conn;
-}
-
-}  // namespace
-
 Database::Database(std::string db_name, std::string server_url, OrgClient client)
-    : db_name_(std::move(db_name)), server_url_(std::move(server_url)), client_(std::move(client)) {
-    // A file that is not a database fails on the first statement, before anything is written.
-    if (open_connection() && !create_table()) {
-        conn_.reset();
-        open_error_ = last_error_;
+    : local_(std::move(db_name)), server_(std::move(server_url), std::move(client)) {
+    if (!local_.is_open()) last_error_ = local_.open_error();
+}
+
+bool Database::done(const Status& status) {
+    if (!status) last_error_ = status.error();
+    return status.ok();
+}
+
+ItemList Database::items_of(Result<ItemList> read) {
+    if (!read) {
+        last_error_ = read.error();
+        return {};
     }
+    return std::move(*read);
 }
 
-Database::~Database() = default;
-
-bool Database::open_connection() {
-    SqliteConnection conn = open_store_connection(db_name_, last_error_);
-    if (!conn) {
-        open_error_ = last_error_;
-        return false;
-    }
-    conn_ = std::move(conn);
-    open_error_.clear();
-    return true;
-}
-
-bool Database::connected() {
-    if (conn_) return true;
-    last_error_ = open_error_.empty() ? kNotOpen : open_error_;
-    return false;
-}
-
-bool Database::create_table() {
-    if (!connected()) return false;
-    try {
-        run(conn_.get(), kCreateTable);
-        return true;
-    } catch (const StoreFailure& failure) {
-        last_error_ = failure.what();
-        return false;
-    }
-}
+bool Database::create_table() { return done(local_.create_table()); }
 
 ItemList Database::get_items(const OrganizationId& organization_id) {
-    if (is_organization(organization_id)) return get_server_items(*organization_id, {});
-    return get_local_items();
+    if (is_organization(organization_id)) return items_of(server_.get_items(*organization_id, {}));
+    return items_of(local_.items());
 }
 
 ItemList Database::search_items(const std::string& keyword, const OrganizationId& organization_id) {
     if (keyword.empty()) return get_items(organization_id);
-    if (is_organization(organization_id)) return get_server_items(*organization_id, keyword);
-    return search_local_items(keyword);
+    if (is_organization(organization_id))
+        return items_of(server_.get_items(*organization_id, keyword));
+    return items_of(local_.search(keyword));
 }
 
 bool Database::add_item(const std::string& name, std::int64_t quantity, double price,
                         const OrganizationId& organization_id) {
-    if (is_organization(organization_id)) {
-        return add_server_item(name, quantity, price, *organization_id);
-    }
-    return add_local_item(name, quantity, price);
+    if (is_organization(organization_id))
+        return done(server_.add(name, quantity, price, *organization_id));
+    return done(local_.add(name, quantity, price));
 }
 
 bool Database::update_item(std::int64_t item_id, const std::string& name, std::int64_t quantity,
                            double price, const OrganizationId& organization_id) {
-    if (is_organization(organization_id)) {
-        return update_server_item(item_id, name, quantity, price, *organization_id);
-    }
-    return update_local_item(item_id, name, quantity, price);
+    if (is_organization(organization_id))
+        return done(server_.update(item_id, name, quantity, price, *organization_id));
+    return done(local_.update(item_id, name, quantity, price));
 }
 
 bool Database::delete_item(std::int64_t item_id, const OrganizationId& organization_id) {
-    if (is_organization(organization_id)) return delete_server_item(item_id, *organization_id);
-    return delete_local_item(item_id);
+    if (is_organization(organization_id)) return done(server_.remove(item_id, *organization_id));
+    return done(local_.remove(item_id));
 }
 
-ItemList Database::query_local_items(const char* sql,
-                                     const std::function<void(sqlite3_stmt*)>& bind) {
-    try {
-        if (!connected()) throw StoreFailure(last_error_);
-        SqliteStatement statement = prepare(conn_.get(), sql);
-        if (bind) bind(statement.get());
-        return read_rows(conn_.get(), statement.get());
-    } catch (const StoreFailure& failure) {
-        last_error_ = failure.what();
-        console_line(kReadFailed + last_error_);
-        return {};
-    }
-}
-
-ItemList Database::get_local_items() {
-    return query_local_items("SELECT * FROM inventory", nullptr);
-}
-
-ItemList Database::search_local_items(const std::string& keyword) {
-    // LIKE folds ASCII letters only and, with the keyword's %, _ and \ escaped, takes it
-    // literally; unlike lower() it copies no name, which makes it several times faster. LIKE
-    // stops at a NUL and refuses patterns over the connection's limit: such keywords take the
-    // instr() form, which gives the same matches. The id test is left out of the query unless
-    // the keyword is an integer, so a name search pays for nothing else per row.
-    static const char* const queries[2][2] = {
-        {"SELECT * FROM inventory WHERE instr(lower(name), lower(?)) > 0",
-         "SELECT * FROM inventory WHERE instr(lower(name), lower(?)) > 0 OR id = ?"},
-        {"SELECT * FROM inventory WHERE name LIKE ? ESCAPE '\\'",
-         "SELECT * FROM inventory WHERE name LIKE ? ESCAPE '\\' OR id = ?"}};
-    const std::optional<std::int64_t> id = keyword_id(keyword);
-    std::string pattern = "%";
-    for (const char c : keyword) {
-        if (c == '%' || c == '_' || c == '\\') pattern += '\\';
-        pattern += c;
-    }
-    pattern += '%';
-    const bool like = keyword.find('\0') == std::string::npos && conn_ &&
-                      pattern.size() <= static_cast<std::size_t>(sqlite3_limit(
-                                            conn_.get(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1));
-    return query_local_items(queries[like][id.has_value()], [&](sqlite3_stmt* statement) {
-        bind_text(statement, 1, like ? pattern : keyword);
-        if (id) sqlite3_bind_int64(statement, 2, *id);
-    });
-}
-
-bool Database::change_local_items(const char* sql, const std::function<void(sqlite3_stmt*)>& bind) {
-    if (!connected()) return false;
-    try {
-        SqliteStatement statement = prepare(conn_.get(), sql);
-        bind(statement.get());
-        run(conn_.get(), statement.get());
-        return true;
-    } catch (const StoreFailure& failure) {
-        last_error_ = failure.what();
-        return false;
-    }
-}
-
-bool Database::add_local_item(const std::string& name, std::int64_t quantity, double price) {
-    return change_local_items(
-        "INSERT INTO inventory (name, quantity, price, organization_id) VALUES (?, ?, ?, ?)",
-        [&](sqlite3_stmt* statement) {
-            bind_text(statement, 1, name);
-            sqlite3_bind_int64(statement, 2, quantity);
-            sqlite3_bind_double(statement, 3, price);
-            bind_text(statement, 4, "");
-        });
-}
-
-bool Database::update_local_item(std::int64_t item_id, const std::string& name,
-                                 std::int64_t quantity, double price) {
-    return change_local_items("UPDATE inventory SET name = ?, quantity = ?, price = ? WHERE id = ?",
-                              [&](sqlite3_stmt* statement) {
-                                  bind_text(statement, 1, name);
-                                  sqlite3_bind_int64(statement, 2, quantity);
-                                  sqlite3_bind_double(statement, 3, price);
-                                  sqlite3_bind_int64(statement, 4, item_id);
-                              });
-}
-
-bool Database::delete_local_item(std::int64_t item_id) {
-    return change_local_items("DELETE FROM inventory WHERE id = ?", [&](sqlite3_stmt* statement) {
-        sqlite3_bind_int64(statement, 1, item_id);
-    });
-}
-
-void Database::copy_database_file(const std::string& to) {
-    if (!connected()) throw StoreFailure(last_error_);
-    copy_database_beside(conn_.get(), to)->replace_target();
-}
-
-std::string Database::backup_target(const std::string& backup_filename) const {
-    if (backup_filename.empty()) throw StoreFailure("ファイル名が指定されていません");
-    std::error_code error;
-    fs::path typed = fs::absolute(backup_filename, error);
-    if (error) throw StoreFailure(backup_filename + ": " + error.message());
-    fs::path folder = typed.parent_path();
-    fs::path name = typed.filename();
-    if (fs::is_directory(typed, error)) {
-        folder = typed;
-        name = fs::path(db_name_).filename();
-        typed /= name;
-    }
-    // Copying the file onto itself would destroy it.
-    if (fs::equivalent(db_name_, typed, error)) {
-        throw StoreFailure(typed.string() + " はデータベースファイルそのものです");
-    }
-    // Failures name the path as typed, made absolute; success names the folder without ".",
-    // ".." or links.
-    const fs::path canonical_folder = fs::canonical(folder, error);
-    if (error) throw StoreFailure(typed.string() + ": " + error.message());
-    return (canonical_folder / name).string();
+bool Database::sync_items(const std::string& organization_id, const std::vector<Json>& items) {
+    return done(server_.sync_items(organization_id, items));
 }
 
 bool Database::backup_data(const std::string& backup_filename, const OrganizationId&) {
     // The organisation's items live on the server; a backup always copies the local file.
-    try {
-        const std::string target = backup_target(backup_filename);
-        copy_database_file(target);
-        console_line(kBackupDone + target);
-        return true;
-    } catch (const std::runtime_error& failure) {
-        last_error_ = failure.what();
-        console_line(kBackupFailed + last_error_);
-        return false;
-    }
-}
-
-std::string Database::kept_copy_path() const {
-    const fs::path db(db_name_);
-    const std::string stem = db.stem().string() + "_" + local_timestamp();
-    const std::string extension = db.extension().string();
-    fs::path candidate = db.parent_path() / (stem + extension);
-    for (int suffix = 2; fs::exists(candidate); ++suffix) {
-        candidate = db.parent_path() / (stem + "_" + std::to_string(suffix) + extension);
-    }
-    return candidate.string();
+    return done(local_.back_up(backup_filename));
 }
 
 bool Database::restore_data(const std::string& backup_filename, bool overwrite) {
     kept_copy_.clear();
-    try {
-        // Both copies are complete beside the database before the connections go, and each
-        // rename puts one in place in one step: the current data is never deleted first.
-        SqliteConnection chosen = open_restorable(backup_filename);
-        auto copy = copy_database_beside(chosen.get(), db_name_);
-        chosen.reset();
-        std::string kept;
-        std::unique_ptr<ReplacementFile> kept_copy;
-        if (!overwrite) {
-            if (!connected()) throw StoreFailure(last_error_);
-            kept = kept_copy_path();
-            kept_copy = copy_database_beside(conn_.get(), kept);
-        }
-        conn_.reset();
-        // Closing the last connection of a database in WAL mode folds its log into the file and
-        // removes it. A log still there belongs to another program's open connection: its rows
-        // are not all in the file, and SQLite would read that log into the restored file.
-        if (fs::exists(db_name_ + "-wal")) {
-            throw StoreFailure(db_name_ + " は別のプログラムが開いています（" + db_name_ +
-                               "-wal があります）。そのプログラムを終了してからやり直してください");
-        }
-        if (kept_copy) {
-            kept_copy->replace_target();
-            kept_copy_ = kept;
-        }
-        copy->replace_target();
-        if (!open_connection()) throw StoreFailure(last_error_);
-        console_line("復元成功: " + db_name_ + "にデータを復元しました。");
-        return true;
-    } catch (const std::runtime_error& failure) {
-        console_line(kRestoreFailed + std::string(failure.what()));
-        // Whatever failed, the store goes on with the file as it now is.
-        if (!conn_) open_connection();
-        last_error_ = failure.what();
-        return false;
-    }
+    Result<std::string> restored = local_.restore(backup_filename, overwrite);
+    if (!restored) return done(restored.status());
+    kept_copy_ = std::move(*restored);
+    return true;
 }
 
-void Database::close() { conn_.reset(); }
+void Database::close() { local_.close(); }

@@ -8,6 +8,7 @@
 #include <exception>
 #include <string>
 
+#include "common/json/json_document.h"
 #include "common/json/json_text.h"
 #include "core/accounts/user_manager.h"
 #include "core/platform/files.h"
@@ -20,14 +21,9 @@ const char* const kUsersFile = "users.json";
 // The user map as the file holds it; nullopt when the file is missing, unreadable, not JSON
 // or not an object.
 std::optional<Json> read_user_map() {
-    std::optional<std::string> text;
-    try {
-        text = read_file(kUsersFile);
-    } catch (const FileFailure&) {
-        return std::nullopt;
-    }
-    if (!text) return std::nullopt;
-    std::optional<Json> map = parse_json(*text);
+    const Result<std::optional<std::string>> text = read_file(kUsersFile);
+    if (!text || !*text) return std::nullopt;
+    std::optional<Json> map = parse_json(**text);
     if (!map || !map->is_object()) return std::nullopt;
     return map;
 }
@@ -46,6 +42,9 @@ UserManagementDialog::UserManagementDialog(UserManager* user_manager, QString cu
     user_list_->setObjectName("user_list");
     user_list_->setColumnCount(2);
     user_list_->setHorizontalHeaderLabels({"ユーザー名", "操作"});
+    // A list, not a form: keys typed while it has the focus (meant for a prompt that has not
+    // opened yet) must not land in a name cell.
+    user_list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     layout->addWidget(user_list_);
 
     add_user_button_ = new QPushButton("ユーザーを追加", this);
@@ -117,13 +116,13 @@ UserManagementDialog::Removal UserManagementDialog::remove_member(const QString&
     try {
         // Other running copies of the program change the same file: hold its lock from the read
         // to the replace, as the registry does.
-        FileLock shared(kUsersFile);
+        const FileLock shared = value_or_throw(FileLock::acquire(kUsersFile));
         // Read again: the file may have changed while the prompts were open.
         std::optional<Json> map = read_user_map();
         if (!map || !map->contains(name)) return Removal::Absent;
         map->erase(name);
-        replace_file_atomically(kUsersFile, json_text(*map, JsonLayout::Compact),
-                                NewFileMode::OwnerOnly);
+        throw_if_failed(replace_file_atomically(kUsersFile, json_text(*map, JsonLayout::Compact),
+                                                NewFileMode::OwnerOnly));
     } catch (const std::exception& e) {
         show_error(this, "エラー",
                    QString("ユーザーの削除に失敗しました: %1").arg(QString::fromUtf8(e.what())));

@@ -1,17 +1,23 @@
 #include "gui/table/item_table_model.h"
 
 #include <QFont>
+#include <array>
 #include <string_view>
 #include <utility>
 
 #include "common/number_text.h"
+#include "core/items/column_titles.h"
 
 namespace {
 
 const std::array<QString, ItemTableModel::column_count>& header_labels() {
-    static const std::array<QString, ItemTableModel::column_count> labels = {
-        QStringLiteral("ID"), QStringLiteral("商品名"), QStringLiteral("数量"),
-        QStringLiteral("価格")};
+    static const std::array<QString, ItemTableModel::column_count> labels = [] {
+        std::array<QString, ItemTableModel::column_count> titles;
+        for (std::size_t column = 0; column < titles.size(); ++column)
+            titles[column] = QString::fromUtf8(column_titles[column].data(),
+                                               static_cast<int>(column_titles[column].size()));
+        return titles;
+    }();
     return labels;
 }
 

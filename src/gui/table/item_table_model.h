@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/items/column_titles.h"
 #include "core/items/item_list.h"
 
 // The rows the item table shows: the display texts of the first four values of each item. A
@@ -19,7 +20,7 @@ class ItemTableModel : public QAbstractTableModel {
     Q_OBJECT
 
   public:
-    static constexpr int column_count = 4;
+    static constexpr int column_count = static_cast<int>(shown_column_count);
 
     explicit ItemTableModel(QObject* parent = nullptr);
 

@@ -1,7 +1,9 @@
 #include "gui/table/item_table_view.h"
 
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QStyle>
 #include <algorithm>
 #include <array>
@@ -59,6 +61,25 @@ int ItemTableView::usual_column_width(int column) const {
         model() ? model()->headerData(column, Qt::Horizontal).toString() : QString();
     const int heading = horizontalHeader()->fontMetrics().horizontalAdvance(label) + header_margin;
     return std::max(cell, heading);
+}
+
+void ItemTableView::focusInEvent(QFocusEvent* event) {
+    const bool had_current = currentIndex().isValid();
+    QTableView::focusInEvent(event);
+    // The focus alone chooses nothing (see the class comment).
+    if (!had_current && currentIndex().isValid()) selectionModel()->clearCurrentIndex();
+}
+
+std::optional<int> ItemTableView::chosen_row() const {
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || !selectionModel()) return std::nullopt;
+    // Ranges, not indexes: a selection of every cell of 100k rows is one range.
+    const QItemSelection selection = selectionModel()->selection();
+    if (selection.isEmpty()) return std::nullopt;
+    for (const QItemSelectionRange& range : selection) {
+        if (range.top() != current.row() || range.bottom() != current.row()) return std::nullopt;
+    }
+    return current.row();
 }
 
 void ItemTableView::commit_open_editor() {

@@ -10,3 +10,10 @@ class WaitCursor {
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
+
+// Runs a blocking store call under the wait cursor and gives its result.
+template <typename Call>
+auto with_wait_cursor(Call call) -> decltype(call()) {
+    WaitCursor cursor;
+    return call();
+}

@@ -1,15 +1,17 @@
-// The file menu: backup and restore of the local database file, and the CSV export of the table
-// as it is displayed.
+#include "gui/window/file_commands.h"
+
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
 
+#include "core/items/column_titles.h"
 #include "core/platform/files.h"
 #include "core/text/csv_text.h"
 #include "gui/table/item_table_model.h"
 #include "gui/widgets/message_boxes.h"
-#include "gui/window/inventory_app.h"
+#include "gui/widgets/wait_cursor.h"
+#include "gui/window/current_store.h"
 
 namespace {
 
@@ -23,11 +25,7 @@ QString absolute_path(const std::string& path) {
     return QFileInfo(QFile::decodeName(path.c_str())).absoluteFilePath();
 }
 
-const CsvRecord& csv_header() {
-    static const CsvRecord header{std::string("ID"), std::string("商品名"), std::string("数量"),
-                                  std::string("価格")};
-    return header;
-}
+CsvRecord csv_header() { return CsvRecord(column_titles.begin(), column_titles.end()); }
 
 // Every row as displayed, edited cells included; a cell that holds nothing gives an empty field.
 std::vector<CsvRecord> displayed_rows(const ItemTableModel& model) {
@@ -53,56 +51,60 @@ bool asks_to_keep_original(QWidget* parent) {
 
 }  // namespace
 
-void InventoryApp::backup_data() {
+FileCommands::FileCommands(QWidget* window, CurrentStore& store, const ItemTableModel& model,
+                           std::function<void()> reload)
+    : window_(window), store_(store), model_(model), reload_(std::move(reload)) {}
+
+void FileCommands::backup_data() {
     bool accepted = false;
     const QString filename = QInputDialog::getText(
-        this, "バックアップ", "ファイル名を入力:", QLineEdit::Normal, QString(), &accepted);
+        window_, "バックアップ", "ファイル名を入力:", QLineEdit::Normal, QString(), &accepted);
     if (!accepted || filename.isEmpty()) return;
-    if (!renew_store()) return;
+    if (!store_.renew(window_)) return;
 
     const bool done = with_wait_cursor(
-        [&] { return db_->backup_data(local_path(filename), current_organization_id_); });
+        [&] { return store_.db().backup_data(local_path(filename), store_.organization_id()); });
     if (done) {
-        show_information(this, "成功", QString("%1 にバックアップしました。").arg(filename));
+        show_information(window_, "成功", QString("%1 にバックアップしました。").arg(filename));
     } else {
-        show_error(this, "エラー", "バックアップに失敗しました: " + from_utf8(db_->last_error()));
+        show_error(window_, "エラー",
+                   "バックアップに失敗しました: " + from_utf8(store_.db().last_error()));
     }
 }
 
-void InventoryApp::restore_data() {
+void FileCommands::restore_data() {
     const QString filename =
-        QFileDialog::getOpenFileName(this, "復旧ファイルを選択", QString(), "*");
+        QFileDialog::getOpenFileName(window_, "復旧ファイルを選択", QString(), "*");
     if (filename.isEmpty()) return;
-    const bool keep_original = asks_to_keep_original(this);
-    if (!renew_store()) return;
+    const bool keep_original = asks_to_keep_original(window_);
+    if (!store_.renew(window_)) return;
 
-    const bool done =
-        with_wait_cursor([&] { return db_->restore_data(local_path(filename), !keep_original); });
-    const std::string error = db_->last_error();
-    const std::string kept = db_->kept_copy();
-    load_items();
+    const bool done = with_wait_cursor(
+        [&] { return store_.db().restore_data(local_path(filename), !keep_original); });
+    const std::string error = store_.db().last_error();
+    const std::string kept = store_.db().kept_copy();
+    reload_();
     if (!done) {
-        show_error(this, "エラー", "復元に失敗しました: " + from_utf8(error));
+        show_error(window_, "エラー", "復元に失敗しました: " + from_utf8(error));
         return;
     }
     QString message = QString("%1 から復旧しました。").arg(filename);
     if (!kept.empty())
         message += QString("\n元のデータは %1 に保存しました。").arg(absolute_path(kept));
-    show_information(this, "成功", message);
+    show_information(window_, "成功", message);
 }
 
-void InventoryApp::export_to_csv() {
+void FileCommands::export_to_csv() {
     const QString filename =
-        QFileDialog::getSaveFileName(this, "CSVファイルを保存", QString(), "CSV Files (*.csv)");
+        QFileDialog::getSaveFileName(window_, "CSVファイルを保存", QString(), "CSV Files (*.csv)");
     if (filename.isEmpty()) return;
 
-    try {
-        replace_file_atomically(local_path(filename),
-                                csv_text(csv_header(), displayed_rows(*model_)));
-    } catch (const FileFailure& failure) {
-        show_error(this, "エラー",
-                   "CSVファイルの書き込みに失敗しました: " + from_utf8(failure.what()));
+    const Status written = replace_file_atomically(local_path(filename),
+                                                   csv_text(csv_header(), displayed_rows(model_)));
+    if (!written) {
+        show_error(window_, "エラー",
+                   "CSVファイルの書き込みに失敗しました: " + from_utf8(written.error()));
         return;
     }
-    show_information(this, "成功", QString("%1 にエクスポートしました。").arg(filename));
+    show_information(window_, "成功", QString("%1 にエクスポートしました。").arg(filename));
 }

@@ -16,13 +16,19 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "gui/dialogs/about_box.h"
 #include "gui/dialogs/loading_window.h"
 #include "gui/dialogs/login_dialog.h"
+#include "gui/dialogs/user_management_dialog.h"
 #include "gui/table/item_column_header.h"
 #include "gui/table/item_row_header.h"
 #include "gui/table/item_table_model.h"
 #include "gui/table/item_table_view.h"
 #include "gui/widgets/message_boxes.h"
+#include "gui/widgets/wait_cursor.h"
+#include "gui/window/current_store.h"
+#include "gui/window/file_commands.h"
+#include "gui/window/item_commands.h"
 #include "gui/window/window_shortcuts.h"
 
 namespace {
@@ -41,22 +47,20 @@ QPushButton* named_button(const QString& text, const char* object_name, QWidget*
 
 }  // namespace
 
-InventoryApp::InventoryApp(ServerSettings server, QWidget* parent)
-    : QMainWindow(parent), server_(std::move(server)) {
+InventoryApp::InventoryApp(ServerSettings server, QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("在庫管理ソフトウェア 3.0"));
     setGeometry(100, 100, 1200, 800);
 
-    user_manager_ = std::make_unique<UserManager>(without_trailing_slash(server_.base_url),
-                                                  OrgClient(server_.ca_file));
-    db_ = open_store();
-    if (!db_->is_open()) {
+    user_manager_ = std::make_unique<UserManager>(without_trailing_slash(server.base_url),
+                                                  OrgClient(server.ca_file));
+    store_ = std::make_unique<CurrentStore>(std::move(server));
+    if (!store_->open()) {
         // Nothing can be shown without a store; the file is left as it is.
-        show_open_error(*db_);
+        CurrentStore::show_open_error(this, store_->db());
         exit_status_ = 1;
         return;
     }
     current_user_.reset();
-    current_organization_id_.reset();
 
     loading_window_ = new LoadingWindow(this);
     loading_window_->show();
@@ -73,15 +77,13 @@ InventoryApp::InventoryApp(ServerSettings server, QWidget* parent)
 
 InventoryApp::~InventoryApp() = default;
 
-std::unique_ptr<Database> InventoryApp::open_store() const {
-    return std::make_unique<Database>("inventory.db", server_.base_url, OrgClient(server_.ca_file));
+Database* InventoryApp::db() const { return &store_->db(); }
+
+const OrganizationId& InventoryApp::current_organization_id() const {
+    return store_->organization_id();
 }
 
-void InventoryApp::show_open_error(const Database& store) {
-    show_error(this, QStringLiteral("エラー"),
-               QStringLiteral("データベースを開けませんでした: %1")
-                   .arg(QString::fromStdString(store.last_error())));
-}
+bool InventoryApp::is_organization_mode() const { return store_->is_organization_mode(); }
 
 bool InventoryApp::initialize_app() {
     for (;;) {
@@ -102,7 +104,7 @@ bool InventoryApp::initialize_app() {
         const bool logged_in = is_organization(organization_id) ? with_wait_cursor(login) : login();
         if (logged_in) {
             current_user_ = username;
-            current_organization_id_ = organization_id;
+            store_->set_organization_id(organization_id);
             return true;
         }
         show_error(this, QStringLiteral("エラー"), QStringLiteral("ログインに失敗しました。"));
@@ -141,6 +143,9 @@ void InventoryApp::build_widgets() {
     table_->setModel(model_);
     table_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout_->addWidget(table_);
+    item_commands_ = std::make_unique<ItemCommands>(this, *store_, table_, model_, search_input_);
+    file_commands_ =
+        std::make_unique<FileCommands>(this, *store_, *model_, [this] { load_items(); });
 
     clock_label_ = new QLabel(central_widget_);
     clock_label_->setObjectName(QStringLiteral("clock_label"));
@@ -168,7 +173,8 @@ void InventoryApp::build_menus() {
     file_menu->addAction(QStringLiteral("データをバックアップ"), this, &InventoryApp::backup_data);
     file_menu->addAction(QStringLiteral("データを復旧"), this, &InventoryApp::restore_data);
     file_menu->addAction(QStringLiteral("CSVでエクスポート"), this, &InventoryApp::export_to_csv);
-    file_menu->addAction(QStringLiteral("終了"), this, &QWidget::close);
+    QAction* quit = file_menu->addAction(QStringLiteral("終了"), this, &QWidget::close);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     QMenu* settings_menu = menu_bar_->addMenu(QStringLiteral("設定"));
     settings_menu->addAction(QStringLiteral("ユーザー管理"), this, &InventoryApp::manage_users);
@@ -198,33 +204,32 @@ void InventoryApp::update_clock() {
     QTimer::singleShot(1000, this, &InventoryApp::update_clock);
 }
 
-void InventoryApp::load_items() {
-    const auto read = [&] { return db_->get_items(current_organization_id_); };
-    // The start-up's own load runs before the window is first shown: no window of ours is on
-    // screen then for a wait cursor to show over.
-    fill_table(isVisible() ? with_wait_cursor(read) : read());
+void InventoryApp::load_items() { item_commands_->load_items(); }
+
+void InventoryApp::show_add_item_dialog() { item_commands_->show_add_item_dialog(); }
+void InventoryApp::show_edit_item_dialog() { item_commands_->show_edit_item_dialog(); }
+void InventoryApp::delete_item() { item_commands_->delete_item(); }
+void InventoryApp::search_items() { item_commands_->search_items(); }
+
+void InventoryApp::backup_data() { file_commands_->backup_data(); }
+void InventoryApp::restore_data() { file_commands_->restore_data(); }
+void InventoryApp::export_to_csv() { file_commands_->export_to_csv(); }
+
+void InventoryApp::manage_users() {
+    UserManagementDialog dialog(
+        user_manager_.get(), QString::fromStdString(current_user_.value_or(std::string())), this);
+    dialog.exec();
 }
 
-void InventoryApp::fill_table(ItemList items) { model_->set_items(std::move(items)); }
-
-bool InventoryApp::renew_store() {
-    if (is_organization_mode()) return true;
-    std::unique_ptr<Database> fresh = open_store();
-    if (!fresh->is_open()) {
-        show_open_error(*fresh);
-        return false;
-    }
-    db_ = std::move(fresh);
-    return true;
-}
-
-std::optional<int> InventoryApp::current_row() const {
-    const QModelIndex current = table_->currentIndex();
-    if (!current.isValid()) return std::nullopt;
-    return current.row();
+void InventoryApp::show_about() {
+    AboutBox dialog(this);
+    logo_label_ = dialog.logo_label();
+    dialog.exec();
+    // The label goes with the box.
+    logo_label_ = nullptr;
 }
 
 void InventoryApp::closeEvent(QCloseEvent* event) {
-    if (db_) db_->close();
+    store_->close();
     event->accept();
 }

@@ -8,10 +8,8 @@
 
 #include "core/accounts/user_manager.h"
 #include "core/items/item.h"
-#include "core/items/item_list.h"
 #include "core/org/org_client.h"
 #include "core/store/database.h"
-#include "gui/widgets/wait_cursor.h"
 
 class QCloseEvent;
 class QHBoxLayout;
@@ -21,6 +19,9 @@ class QMenuBar;
 class QPushButton;
 class QStatusBar;
 class QVBoxLayout;
+class CurrentStore;
+class FileCommands;
+class ItemCommands;
 class ItemTableModel;
 class ItemTableView;
 class LoadingWindow;
@@ -40,27 +41,27 @@ class InventoryApp : public QMainWindow {
     int exit_status() const { return exit_status_; }
 
     UserManager* user_manager() const { return user_manager_.get(); }
-    Database* db() const { return db_.get(); }
+    Database* db() const;
     const std::optional<std::string>& current_user() const { return current_user_; }
-    const OrganizationId& current_organization_id() const { return current_organization_id_; }
-    bool is_organization_mode() const { return is_organization(current_organization_id_); }
+    const OrganizationId& current_organization_id() const;
+    bool is_organization_mode() const;
 
   public slots:
     void update_clock();
     void load_items();
 
-    // Item commands (item_commands.cpp).
+    // The button bar's item commands (ItemCommands).
     void show_add_item_dialog();
     void show_edit_item_dialog();
     void delete_item();
     void search_items();
 
-    // File menu (file_commands.cpp).
+    // The file menu (FileCommands).
     void backup_data();
     void restore_data();
     void export_to_csv();
 
-    // Settings and help menus (user_commands.cpp, about_box.cpp).
+    // The settings and help menus.
     void manage_users();
     void show_about();
 
@@ -72,31 +73,19 @@ class InventoryApp : public QMainWindow {
     bool initialize_app();
     void build_widgets();
     void build_menus();
-    // Ctrl+N adds, Ctrl+E edits, Ctrl+F goes to the search box; nothing deletes on a key.
+    // Ctrl+N adds, Ctrl+E edits, Ctrl+F goes to the search box; nothing deletes on a key. (Ctrl+Q
+    // is the quit entry's own.)
     void build_shortcuts();
     // The edit command from its key: an open cell editor is committed first, as pressing the
     // button does by taking the focus from it.
     void edit_by_key();
-    // Fills the table from the items, in the order given.
-    void fill_table(ItemList items);
-    // The fresh store rule: in local mode a new store on inventory.db replaces the current one.
-    // False (after the error box) when the new store cannot be opened; the command then stops.
-    bool renew_store();
-    // A new store on inventory.db for the login's server.
-    std::unique_ptr<Database> open_store() const;
-    // The error box for a store that could not be opened.
-    void show_open_error(const Database& store);
-    // The table's current row, or nullopt when there is none.
-    std::optional<int> current_row() const;
-    // Runs a blocking store call under a wait cursor.
-    template <typename Call>
-    auto with_wait_cursor(Call call) -> decltype(call());
 
-    ServerSettings server_;
     std::unique_ptr<UserManager> user_manager_;
-    std::unique_ptr<Database> db_;
+    // The item store (db) and the login's organisation id.
+    std::unique_ptr<CurrentStore> store_;
     std::optional<std::string> current_user_;
-    OrganizationId current_organization_id_;
+    std::unique_ptr<ItemCommands> item_commands_;
+    std::unique_ptr<FileCommands> file_commands_;
     bool ready_ = false;
     int exit_status_ = 0;
 
@@ -115,9 +104,3 @@ class InventoryApp : public QMainWindow {
     QMenuBar* menu_bar_ = nullptr;
     QLabel* logo_label_ = nullptr;
 };
-
-template <typename Call>
-auto InventoryApp::with_wait_cursor(Call call) -> decltype(call()) {
-    WaitCursor cursor;
-    return call();
-}

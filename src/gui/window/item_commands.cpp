@@ -1,5 +1,7 @@
+#include "gui/window/item_commands.h"
+
 #include <QLineEdit>
-#include <functional>
+#include <QWidget>
 #include <memory>
 
 #include "gui/dialogs/add_item_dialog.h"
@@ -8,7 +10,8 @@
 #include "gui/table/item_table_view.h"
 #include "gui/widgets/message_boxes.h"
 #include "gui/widgets/number_input.h"
-#include "gui/window/inventory_app.h"
+#include "gui/widgets/wait_cursor.h"
+#include "gui/window/current_store.h"
 
 namespace {
 
@@ -79,25 +82,36 @@ std::optional<ItemEntry> ask_item(
 
 }  // namespace
 
-void InventoryApp::show_add_item_dialog() {
-    const std::optional<ItemEntry> item =
-        ask_item(this, [this] { return std::make_unique<AddItemDialog>(this); });
-    if (!item) return;
-    if (!renew_store()) return;
-    const bool added = with_wait_cursor([&] {
-        return db_->add_item(item->name.toStdString(), item->quantity, item->price,
-                             current_organization_id_);
-    });
-    if (added)
+ItemCommands::ItemCommands(QWidget* window, CurrentStore& store, ItemTableView* table,
+                           ItemTableModel* model, QLineEdit* search_input)
+    : window_(window), store_(store), table_(table), model_(model), search_input_(search_input) {}
+
+void ItemCommands::change_store(const std::function<bool(Database&)>& change,
+                                const QString& failure) {
+    if (!store_.renew(window_)) return;
+    const bool done = with_wait_cursor([&] { return change(store_.db()); });
+    if (done)
         load_items();
     else
-        show_error(this, QStringLiteral("エラー"), QStringLiteral("商品の追加に失敗しました。"));
+        show_error(window_, QStringLiteral("エラー"), failure);
 }
 
-void InventoryApp::show_edit_item_dialog() {
-    const std::optional<int> row = current_row();
+void ItemCommands::show_add_item_dialog() {
+    const std::optional<ItemEntry> item =
+        ask_item(window_, [this] { return std::make_unique<AddItemDialog>(window_); });
+    if (!item) return;
+    change_store(
+        [&](Database& db) {
+            return db.add_item(item->name.toStdString(), item->quantity, item->price,
+                               store_.organization_id());
+        },
+        QStringLiteral("商品の追加に失敗しました。"));
+}
+
+void ItemCommands::show_edit_item_dialog() {
+    const std::optional<int> row = table_->chosen_row();
     if (!row) {
-        show_warning(this, selection_error_title,
+        show_warning(window_, selection_error_title,
                      QStringLiteral("編集する商品を選択してください。"));
         return;
     }
@@ -111,29 +125,28 @@ void InventoryApp::show_edit_item_dialog() {
     const std::optional<std::int64_t> item_id =
         complete ? integer_input(*cells[0]) : std::optional<std::int64_t>();
     if (!item_id) {
-        show_warning(this, selection_error_title, QStringLiteral("選択された行を読み取れません。"));
+        show_warning(window_, selection_error_title,
+                     QStringLiteral("選択された行を読み取れません。"));
         return;
     }
 
-    const std::optional<ItemEntry> item = ask_item(this, [&] {
-        return std::make_unique<EditItemDialog>(*cells[0], *cells[1], *cells[2], *cells[3], this);
+    const std::optional<ItemEntry> item = ask_item(window_, [&] {
+        return std::make_unique<EditItemDialog>(*cells[0], *cells[1], *cells[2], *cells[3],
+                                                window_);
     });
     if (!item) return;
-    if (!renew_store()) return;
-    const bool updated = with_wait_cursor([&] {
-        return db_->update_item(*item_id, item->name.toStdString(), item->quantity, item->price,
-                                current_organization_id_);
-    });
-    if (updated)
-        load_items();
-    else
-        show_error(this, QStringLiteral("エラー"), QStringLiteral("商品の更新に失敗しました。"));
+    change_store(
+        [&](Database& db) {
+            return db.update_item(*item_id, item->name.toStdString(), item->quantity, item->price,
+                                  store_.organization_id());
+        },
+        QStringLiteral("商品の更新に失敗しました。"));
 }
 
-void InventoryApp::delete_item() {
-    const std::optional<int> row = current_row();
+void ItemCommands::delete_item() {
+    const std::optional<int> row = table_->chosen_row();
     if (!row) {
-        show_warning(this, selection_error_title,
+        show_warning(window_, selection_error_title,
                      QStringLiteral("削除する商品を選択してください。"));
         return;
     }
@@ -141,23 +154,26 @@ void InventoryApp::delete_item() {
     const std::optional<std::int64_t> item_id =
         id_text ? integer_input(*id_text) : std::optional<std::int64_t>();
     if (!item_id) {
-        show_warning(this, selection_error_title, QStringLiteral("選択された行を読み取れません。"));
+        show_warning(window_, selection_error_title,
+                     QStringLiteral("選択された行を読み取れません。"));
         return;
     }
-    if (!renew_store()) return;
-    const bool deleted =
-        with_wait_cursor([&] { return db_->delete_item(*item_id, current_organization_id_); });
-    if (deleted)
-        load_items();
-    else
-        show_error(this, QStringLiteral("エラー"), QStringLiteral("商品の削除に失敗しました。"));
+    change_store([&](Database& db) { return db.delete_item(*item_id, store_.organization_id()); },
+                 QStringLiteral("商品の削除に失敗しました。"));
 }
 
-void InventoryApp::search_items() {
+void ItemCommands::search_items() {
     const std::string keyword = search_input_->text().toStdString();
-    if (!renew_store()) return;
-    fill_table(
-        with_wait_cursor([&] { return db_->search_items(keyword, current_organization_id_); }));
+    if (!store_.renew(window_)) return;
+    model_->set_items(with_wait_cursor(
+        [&] { return store_.db().search_items(keyword, store_.organization_id()); }));
     // A new list starts at its first hit, wherever the previous one was scrolled to.
     table_->scrollToTop();
+}
+
+void ItemCommands::load_items() {
+    const auto read = [&] { return store_.db().get_items(store_.organization_id()); };
+    // The start-up's own load runs before the window is first shown: no window of ours is on
+    // screen then for a wait cursor to show over.
+    model_->set_items(window_->isVisible() ? with_wait_cursor(read) : read());
 }

@@ -159,6 +159,11 @@ require_test_server_build() {
     fi
 }
 
+# The server's log without the time stamp each line starts with.
+server_log_lines() {
+    sed -E 's/^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z //' "$server_log"
+}
+
 # Starts $INVENTORY_SERVER_BIN on a free port of 127.0.0.1 with a certificate from a CA made here,
 # its data in $work/server.db and its log in $server_log; further arguments go to the server.
 # The program under test is pointed at it; server_url is its base URL (ending in "/").

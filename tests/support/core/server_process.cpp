@@ -8,13 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -26,6 +29,7 @@ namespace {
 constexpr auto startup_limit = std::chrono::seconds(30);
 constexpr auto poll_interval = std::chrono::milliseconds(10);
 constexpr const char* listening = "listening on https://127.0.0.1:";
+constexpr const char* administration = "administration on http://127.0.0.1:";
 
 std::string make_directory() {
     std::string pattern =
@@ -38,7 +42,7 @@ std::string make_directory() {
 // One TLS handshake with the test CA and no client certificate, to know the server really
 // serves. A server that asks for a client certificate refuses it with an alert, which shows it
 // serving just as well.
-bool accepts_tls(int port, const std::string& ca_file) {
+bool accepts_tls(int port, const std::string& ca_file, bool proxy_local) {
     namespace asio = boost::asio;
     try {
         asio::io_context io;
@@ -48,6 +52,11 @@ bool accepts_tls(int port, const std::string& ca_file) {
         stream.set_verify_mode(asio::ssl::verify_peer);
         stream.lowest_layer().connect(
             asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+        if (proxy_local) {
+            static const unsigned char local[16] = {0x0D, 0x0A, 0x0D, 0x0A, 0x00, 0x0D, 0x0A, 0x51,
+                                                    0x55, 0x49, 0x54, 0x0A, 0x20, 0x00, 0x00, 0x00};
+            asio::write(stream.next_layer(), asio::buffer(local));
+        }
         stream.handshake(asio::ssl::stream_base::client);
         boost::system::error_code ignored;
         stream.shutdown(ignored);
@@ -61,6 +70,22 @@ bool accepts_tls(int port, const std::string& ca_file) {
 }
 
 }  // namespace
+
+std::string log_after_start(const std::string& log) {
+    static const std::regex stamp(
+        R"(^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z )");
+    std::istringstream lines(log);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch found;
+        if (std::regex_search(line, found, stamp)) line = found.suffix();
+        if (line.rfind("inventory-server ", 0) == 0 &&
+            line.find(" starting: ") != std::string::npos)
+            continue;
+        kept += line + "\n";
+    }
+    return kept;
+}
 
 ServerProcess::ServerProcess(std::vector<std::string> extra_args,
                              const TestCertificates* certificates)
@@ -156,6 +181,11 @@ void ServerProcess::start() {
         const auto at = text.find(listening);
         if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
             port_ = std::atoi(text.c_str() + at + std::char_traits<char>::length(listening));
+            const auto admin = text.find(administration);
+            admin_port_ = admin == std::string::npos
+                              ? 0
+                              : std::atoi(text.c_str() + admin +
+                                          std::char_traits<char>::length(administration));
             break;
         }
         int status = 0;
@@ -170,7 +200,9 @@ void ServerProcess::start() {
         std::this_thread::sleep_for(poll_interval);
     }
     base_url_ = url("/inventory/");
-    if (!accepts_tls(port_, certificates_.ca_file)) {
+    const bool proxied = std::find(extra_args_.begin(), extra_args_.end(),
+                                   "--proxy-protocol-from") != extra_args_.end();
+    if (!accepts_tls(port_, certificates_.ca_file, proxied)) {
         stop();
         throw std::runtime_error("inventory-server does not accept TLS:\n" + log());
     }

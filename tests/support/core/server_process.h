@@ -13,6 +13,12 @@
 // removes the directory. It needs no client certificate to see the server ready, so extra_args
 // may ask for client certificates (--client-ca). The server also stops when the thread that
 // started it ends (so a killed test leaves no server behind): start it on the test's own thread.
+// Started with --proxy-protocol-from (which must take in 127.0.0.1), its readiness check sends
+// the LOCAL header a balancer's own check would.
+// What a server printed, each line without its leading time stamp and the start-up line that
+// sums up the options left out: the lines a test compares exactly.
+std::string log_after_start(const std::string& log);
+
 class ServerProcess {
   public:
     // extra_args are appended to the command line (e.g. {"--threads", "1"}; a second --data
@@ -25,6 +31,9 @@ class ServerProcess {
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     int port() const { return port_; }
+    // The administration listener's port (started with --admin-listen 127.0.0.1:0); 0 without.
+    int admin_port() const { return admin_port_; }
+    pid_t pid() const { return pid_; }
     // "https://127.0.0.1:PORT/inventory/"
     const std::string& base_url() const { return base_url_; }
     // "https://127.0.0.1:PORT" followed by path (which starts with "/").
@@ -33,8 +42,6 @@ class ServerProcess {
     const TestCertificates& certificates() const { return certificates_; }
     const std::string& data_file() const { return data_file_; }
     const std::string& directory() const { return directory_; }
-    // The server's process id, to read its memory from /proc.
-    pid_t pid() const { return pid_; }
 
     // Everything the server printed so far (its request log and notes).
     std::string log() const;
@@ -64,5 +71,6 @@ class ServerProcess {
     TestCertificates certificates_;
     pid_t pid_ = -1;
     int port_ = 0;
+    int admin_port_ = 0;
     std::string base_url_;
 };

@@ -174,7 +174,14 @@ void TestHttpsServer::serve() {
                 outgoing.chunked(true);
             else
                 outgoing.prepare_payload();
-            http::write(stream, outgoing);
+            if (scripted.cut_after < scripted.body.size()) {
+                // The header as it would go, then only the start of the body.
+                http::response_serializer<http::string_body> serializer(outgoing);
+                http::write_header(stream, serializer);
+                asio::write(stream, asio::buffer(scripted.body.data(), scripted.cut_after));
+            } else {
+                http::write(stream, outgoing);
+            }
             stream.shutdown(error);
         } catch (const std::exception&) {
         }

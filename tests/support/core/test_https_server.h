@@ -34,6 +34,8 @@ class TestHttpsServer {
         std::vector<std::pair<std::string, std::string>> headers;
         // Sent in chunks without a Content-Length, so only its arrival tells its size.
         bool chunked = false;
+        // Declared whole, but the connection closes after this many bytes of the body.
+        std::size_t cut_after = std::string::npos;
     };
 
     // How the server treats client certificates: by default it asks for none.

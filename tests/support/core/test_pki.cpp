@@ -45,9 +45,9 @@ void write_file(const std::string& path, const std::string& text) {
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-// An openssl CRL time (YYMMDDHHMMSSZ) that many days from now.
-std::string crl_time(int days_from_now) {
-    const std::time_t when = std::time(nullptr) + static_cast<std::time_t>(days_from_now) * 86400;
+// An openssl time (YYMMDDHHMMSSZ) that many seconds from now.
+std::string openssl_time(std::time_t seconds_from_now) {
+    const std::time_t when = std::time(nullptr) + seconds_from_now;
     std::tm utc{};
     gmtime_r(&when, &utc);
     char text[16];
@@ -70,11 +70,17 @@ TestClientCa::TestClientCa(std::string dir) : dir_(std::move(dir)) {
         shell_word(ca_key_) + " -out " + shell_word(ca_file_));
     write_file(dir_ + "/index.txt", "");
     write_file(dir_ + "/crlnumber", "01\n");
+    write_file(dir_ + "/serial", "1000\n");
+    // Certificates with a validity of seconds are issued through `openssl ca`, which keeps the
+    // subject as requested.
     write_file(config_, "[ ca ]\ndefault_ca = test\n[ test ]\ndatabase = " + dir_ +
                             "/index.txt\ncertificate = " + ca_file_ + "\nprivate_key = " + ca_key_ +
                             "\ndefault_md = sha256\ncrlnumber = " + dir_ +
                             // CNs name machines and need not be unique.
-                            "/crlnumber\nunique_subject = no\n");
+                            "/crlnumber\nunique_subject = no\nnew_certs_dir = " + dir_ +
+                            "\nserial = " + dir_ +
+                            "/serial\npolicy = any\npreserve = yes\n"
+                            "[ any ]\norganizationName = optional\ncommonName = supplied\n");
 }
 
 TestClientCa::Certificate TestClientCa::issue(const std::string& name, const Subject& subject) {
@@ -88,10 +94,16 @@ TestClientCa::Certificate TestClientCa::issue(const std::string& name, const Sub
     run("openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -utf8 -subj " +
         shell_word(subject_text(subject)) + " -keyout " + shell_word(certificate.key_file) +
         " -out " + shell_word(request));
-    run("openssl x509 -req -days 2 -in " + shell_word(request) + " -CA " + shell_word(ca_file_) +
-        " -CAkey " + shell_word(ca_key_) + " -CAcreateserial -CAserial " +
-        shell_word(dir_ + "/serial") + " -extfile " + shell_word(extensions) + " -out " +
-        shell_word(certificate.cert_file));
+    if (subject.valid_seconds > 0)
+        run("openssl ca -batch -utf8 -notext -config " + shell_word(config_) + " -startdate " +
+            openssl_time(-3600) + " -enddate " + openssl_time(subject.valid_seconds) + " -in " +
+            shell_word(request) + " -extfile " + shell_word(extensions) + " -out " +
+            shell_word(certificate.cert_file));
+    else
+        run("openssl x509 -req -days 2 -in " + shell_word(request) + " -CA " +
+            shell_word(ca_file_) + " -CAkey " + shell_word(ca_key_) + " -CAserial " +
+            shell_word(dir_ + "/serial") + " -extfile " + shell_word(extensions) + " -out " +
+            shell_word(certificate.cert_file));
     if (!subject.key_passphrase.empty()) {
         const std::string plain = certificate.key_file + ".plain";
         std::filesystem::rename(certificate.key_file, plain);
@@ -112,6 +124,6 @@ void TestClientCa::revoke(const Certificate& certificate) {
 void TestClientCa::write_crl(const std::string& file, int next_update_days) {
     const int last_update_days = next_update_days < 0 ? next_update_days - 1 : 0;
     run("openssl ca -batch -config " + shell_word(config_) + " -gencrl -crl_lastupdate " +
-        crl_time(last_update_days) + " -crl_nextupdate " + crl_time(next_update_days) + " -out " +
-        shell_word(file));
+        openssl_time(last_update_days * 86400) + " -crl_nextupdate " +
+        openssl_time(next_update_days * 86400) + " -out " + shell_word(file));
 }

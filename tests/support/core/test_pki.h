@@ -22,6 +22,8 @@ class TestClientCa {
         bool client_auth = true;
         // Non-empty: the key file is encrypted with it.
         std::string key_passphrase;
+        // Non-zero: the certificate expires this many seconds from now (else in two days).
+        int valid_seconds = 0;
     };
 
     // Makes the authority in dir (created when missing): dir/ca.crt and its key.

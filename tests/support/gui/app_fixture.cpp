@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTableView>
+
 #include "core/accounts/user_manager.h"
 #include "gui/dialogs/login_dialog.h"
 #include "support/gui/modal_script.h"
@@ -34,4 +36,16 @@ std::unique_ptr<InventoryApp> start_app(const TestLogin& login, const ServerSett
     script.expect_done();
     EXPECT_TRUE(app->is_ready()) << "the main window did not start";
     return app;
+}
+
+QStringList table_rows(InventoryApp& app) {
+    auto* table = app.findChild<QTableView*>("table");
+    QStringList rows;
+    for (int row = 0; row < table->model()->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < table->model()->columnCount(); ++column)
+            cells << table->model()->index(row, column).data().toString();
+        rows << cells.join("|");
+    }
+    return rows;
 }

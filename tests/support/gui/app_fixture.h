@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <memory>
 #include <string>
 
@@ -22,3 +23,6 @@ struct TestLogin {
 // organisation id, and constructs the window. The test fails when the window is not ready.
 std::unique_ptr<InventoryApp> start_app(const TestLogin& login = TestLogin(),
                                         const ServerSettings& server = ServerSettings());
+
+// What the window's item table shows: one text a row, its cells joined by "|".
+QStringList table_rows(InventoryApp& app);

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/server/loopback_port.h"
+
 namespace {
 
 constexpr const char* haproxy_program = "/usr/sbin/haproxy";
@@ -26,17 +28,6 @@ sockaddr_in loopback(int port) {
     return address;
 }
 
-// A port nothing listens on just now.
-int free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = loopback(0);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 bool accepts(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = loopback(port);
@@ -47,7 +38,9 @@ bool accepts(int port) {
 
 }  // namespace
 
-TestHaproxy::TestHaproxy(const std::vector<int>& server_ports, const std::string& directory) {
+TestHaproxy::TestHaproxy(const std::vector<int>& server_ports, const std::string& directory,
+                         Options options)
+    : options_(std::move(options)) {
     if (access(haproxy_program, X_OK) != 0)
         throw std::runtime_error(
             "haproxy is not installed: the balancer tests run one of their own. Install the "
@@ -58,17 +51,22 @@ TestHaproxy::TestHaproxy(const std::vector<int>& server_ports, const std::string
 }
 
 bool TestHaproxy::start(const std::vector<int>& server_ports, const std::string& directory) {
-    port_ = free_port();
+    port_ = free_loopback_port();
     const std::string config = directory + "/haproxy.cfg";
     std::ofstream out(config);
     out << "global\n    maxconn 256\n"
         << "defaults\n    mode tcp\n    timeout connect 2s\n    timeout client 30s\n"
         << "    timeout server 30s\n    retries 3\n    option redispatch 1\n"
         << "frontend inventory\n    bind 127.0.0.1:" << port_ << "\n    default_backend servers\n"
-        << "backend servers\n    balance roundrobin\n"
-        << "    default-server check inter 200ms fall 1 rise 2\n";
-    for (std::size_t i = 0; i < server_ports.size(); ++i)
-        out << "    server s" << i + 1 << " 127.0.0.1:" << server_ports[i] << "\n";
+        << "backend servers\n    balance roundrobin\n";
+    if (!options_.health_ports.empty()) out << "    option httpchk GET /health\n";
+    out << "    default-server check inter 200ms fall 1 rise 2"
+        << (options_.send_proxy ? " send-proxy-v2" : "") << "\n";
+    for (std::size_t i = 0; i < server_ports.size(); ++i) {
+        out << "    server s" << i + 1 << " 127.0.0.1:" << server_ports[i];
+        if (i < options_.health_ports.size()) out << " check port " << options_.health_ports[i];
+        out << "\n";
+    }
     out.close();
     const std::string log = directory + "/haproxy.log";
     const pid_t parent = getpid();

@@ -12,7 +12,18 @@
 // installed.
 class TestHaproxy {
   public:
-    TestHaproxy(const std::vector<int>& server_ports, const std::string& directory);
+    struct Options {
+        // Each connection to a server starts with a PROXY protocol version 2 header.
+        bool send_proxy = false;
+        // Non-empty: one per server, the port of its administration listener, which is checked
+        // with GET /health instead of a TCP connect.
+        std::vector<int> health_ports;
+    };
+
+    TestHaproxy(const std::vector<int>& server_ports, const std::string& directory)
+        : TestHaproxy(server_ports, directory, Options{}) {}
+    TestHaproxy(const std::vector<int>& server_ports, const std::string& directory,
+                Options options);
     ~TestHaproxy();
     TestHaproxy(const TestHaproxy&) = delete;
     TestHaproxy& operator=(const TestHaproxy&) = delete;
@@ -21,6 +32,8 @@ class TestHaproxy {
 
   private:
     bool start(const std::vector<int>& server_ports, const std::string& directory);
+
+    Options options_;
 
     pid_t pid_ = -1;
     int port_ = 0;

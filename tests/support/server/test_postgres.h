@@ -1,19 +1,15 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 
-// A throwaway PostgreSQL cluster for one test program: made by initdb in a temporary directory
-// the first time a test asks for it and run by pg_ctl (as an unprivileged user through runuser
-// when the tests run as root), on a unix socket in that directory only, without fsync. It is
-// stopped and removed when the program ends, and also when it dies: a watcher process of its
-// own waits for the program to go. Throws, saying what is missing, when PostgreSQL's server
-// programs are not installed.
+#include "support/server/test_pg_node.h"
+
+// A throwaway PostgreSQL cluster for one test program: made the first time a test asks for it,
+// on a unix socket in its directory only, without fsync or synchronous commits, and removed
+// when the program ends, also when it dies (a TestPgNode).
 class TestPostgres {
   public:
     static TestPostgres& instance();
-    ~TestPostgres();
     TestPostgres(const TestPostgres&) = delete;
     TestPostgres& operator=(const TestPostgres&) = delete;
 
@@ -22,23 +18,22 @@ class TestPostgres {
     // The URI the server takes for a database, connecting as user over the socket.
     std::string uri(const std::string& database, const std::string& user = "postgres") const;
     // Runs SQL as the superuser; what psql printed (unaligned, tuples only). Throws on failure.
-    std::string sql(const std::string& database, const std::string& statements) const;
+    std::string sql(const std::string& database, const std::string& statements) const {
+        return node_.sql(database, statements);
+    }
 
     // Stops the cluster (fast shutdown: sessions are ended) and starts it again.
-    void stop();
-    void start();
+    void stop() { node_.stop(); }
+    void start() { node_.start(); }
 
-    const std::string& socket_directory() const { return directory_; }
+    const std::string& socket_directory() const { return node_.socket_directory(); }
 
   private:
-    TestPostgres();
-    void run(const std::string& command) const;
-    std::string as_owner(const std::string& command) const;
+    TestPostgres() : node_("synchronous_commit = off\n", false) {}
 
-    std::string bin_;
-    std::string directory_;
-    std::string owner_;  // the unprivileged user running the cluster; empty: this one
-    int watcher_pipe_ = -1;
-    pid_t watcher_ = -1;
+    TestPgNode node_;
     int databases_ = 0;
 };
+
+// A path as the host part of a URI.
+std::string uri_host(const std::string& path);
