@@ -4,6 +4,8 @@
 //   soak_load slow  PORT CA CERTS BODIES HEADERS ADDRESSES SECONDS  a part of a request, then wait
 //   soak_load bare  PORT CA CERTS CONNECTIONS SECONDS   headers of 16 MiB bodies that never come
 //   soak_load flood PORT CA CERTS ADDRESSES PER_ADDRESS SECONDS  TCP connections that send nothing
+//   soak_load fill  PORT CA CERTS ORGANISATION ITEMS  adds that many items to the organisation
+//   soak_load readers PORT CA CERTS ORGANISATION CONNECTIONS SECONDS  ask for its items, read none
 // Every mode probes the server while it runs (a fresh connection, one get_items; for bare, one
 // sync_items of another organisation) and prints the probe's waits. Only for 127.0.0.1; the
 // server's certificate must verify against CA. CERTS holds the attacker's client certificate
@@ -52,7 +54,10 @@ double ms_since(Clock::time_point start) {
 // or the probe's.
 class Client {
   public:
-    explicit Client(const std::string& source = "127.0.0.1", const std::string& who = "a") {
+    // receive_buffer: when not 0, the socket's receive buffer, so a reader that stops reading
+    // soon stops the server's writes.
+    explicit Client(const std::string& source = "127.0.0.1", const std::string& who = "a",
+                    int receive_buffer = 0) {
         tls_.load_verify_file(ca_file);
         // The stream's TLS object exists already: the certificate goes on it.
         const std::string cert = certs + "/" + who + ".crt";
@@ -63,6 +68,8 @@ class Client {
         stream_.set_verify_mode(asio::ssl::verify_peer);
         tcp::socket& socket = stream_.next_layer();
         socket.open(tcp::v4());
+        if (receive_buffer > 0)
+            socket.set_option(asio::socket_base::receive_buffer_size(receive_buffer));
         socket.bind(tcp::endpoint(asio::ip::make_address(source), 0));
         socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
         socket.set_option(tcp::no_delay(true));
@@ -70,6 +77,14 @@ class Client {
     }
 
     void send(const std::string& bytes) { asio::write(stream_, asio::buffer(bytes)); }
+
+    // The status of the next answer, reading its head only.
+    int read_head_status() {
+        http::response_parser<http::empty_body> parser;
+        parser.body_limit(boost::none);  // the body is never read
+        http::read_header(stream_, buffer_, parser);
+        return static_cast<int>(parser.get().result_int());
+    }
 
     int read_status() {
         http::response_parser<http::string_body> parser;
@@ -166,6 +181,17 @@ class Statuses {
     std::map<int, int> counts_;
 };
 
+// One sync_items post on a connection of its own; its status, 0 when it failed.
+void post_sync_items(const std::string& body, Statuses& statuses) {
+    try {
+        Client client;
+        client.send(post_head("/inventory/sync_items", body.size()) + body);
+        statuses.add(client.read_status());
+    } catch (const std::exception&) {
+        statuses.add(0);
+    }
+}
+
 // GET get_items with a new organisation id of id_bytes each time, over kept-alive connections.
 void distinct_ids(int requests, int id_bytes, int connections) {
     Probe probe;
@@ -206,15 +232,7 @@ void flat_objects(int posts, int parallel, int members) {
     std::vector<std::thread> threads;
     for (int t = 0; t < parallel; ++t)
         threads.emplace_back([&] {
-            for (int i = next++; i < posts; i = next++) {
-                try {
-                    Client client;
-                    client.send(post_head("/inventory/sync_items", body.size()) + body);
-                    statuses.add(client.read_status());
-                } catch (const std::exception&) {
-                    statuses.add(0);
-                }
-            }
+            for (int i = next++; i < posts; i = next++) post_sync_items(body, statuses);
         });
     for (auto& thread : threads) thread.join();
     std::printf("flat objects: %d bodies of %d members (%zu KiB), %d at once, in %.1f s (%s)\n",
@@ -312,11 +330,55 @@ void silent_flood(int addresses, int per_address, int seconds) {
         addresses * per_address, addresses, reopened, seconds);
 }
 
+// Adds the items in bodies below the 1 MiB limit, names long enough that each item takes about
+// 130 bytes of the answer.
+void fill(const std::string& organization, int items) {
+    constexpr int per_body = 6000;
+    Statuses statuses;
+    const auto start = Clock::now();
+    for (int first = 0; first < items; first += per_body) {
+        std::string body = "{\"organization_id\": \"" + organization + "\", \"items\": [";
+        for (int i = first; i < std::min(items, first + per_body); ++i)
+            body += (i > first ? ", " : "") +
+                    std::string("{\"name\": \"a part of the soak, number ") + std::to_string(i) +
+                    "\", \"quantity\": " + std::to_string(i % 1000) +
+                    ", \"price\": 12.5, \"organization_id\": \"" + organization + "\"}";
+        body += "]}";
+        post_sync_items(body, statuses);
+    }
+    std::printf("fill: %d items in %.1f s (%s)\n", items, ms_since(start) / 1000,
+                statuses.text().c_str());
+}
+
+// Connections that ask for the organisation's items, read the head of the answer and nothing
+// more, held open while the probe runs.
+void silent_readers(const std::string& organization, int connections, int seconds) {
+    std::vector<std::unique_ptr<Client>> held;
+    Statuses statuses;
+    for (int i = 0; i < connections; ++i) {
+        try {
+            auto client = std::make_unique<Client>("127.0.0.1", "a", 4096);
+            client->send(get("/inventory/get_items?organization_id=" + organization, true));
+            statuses.add(client->read_head_status());
+            held.push_back(std::move(client));
+        } catch (const std::exception&) {
+            statuses.add(0);
+        }
+    }
+    std::printf("readers: %d connections asked and stopped reading (%s)\n", connections,
+                statuses.text().c_str());
+    std::fflush(stdout);
+    Probe probe;
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: soak_load ids|flat|slow|bare|flood PORT CA CERTS ARGS...\n");
+        std::fprintf(
+            stderr,
+            "usage: soak_load ids|flat|slow|bare|flood|fill|readers PORT CA CERTS ARGS...\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -329,6 +391,8 @@ int main(int argc, char** argv) {
     if (mode == "slow") slow_connections(number(5), number(6), number(7), number(8));
     if (mode == "bare") bare_headers(number(5), number(6));
     if (mode == "flood") silent_flood(number(5), number(6), number(7));
+    if (mode == "fill") fill(argc > 5 ? argv[5] : "o", number(6));
+    if (mode == "readers") silent_readers(argc > 5 ? argv[5] : "o", number(6), number(7));
     std::fflush(stdout);
     return 0;
 }

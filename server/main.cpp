@@ -128,7 +128,9 @@ int main(int argc, char** argv) {
     server_figures::declare();
     const std::vector<MetricsRegistry::GaugeHandle> figures = process_figures();
     StoreOpening opening;
-    opening.connections = worker_threads(options);
+    // Two for each worker: one for its version read under way, which its event loop answers,
+    // one for what it reads or writes while it waits.
+    opening.connections = 2 * worker_threads(options);
     opening.note = [&log](const std::string& text) { log.note("inventory-server: " + text); };
     opening.serve_while_unreachable = true;
     const std::unique_ptr<StoreEngine> store = open_store(options.data, opening, error);
@@ -137,7 +139,11 @@ int main(int argc, char** argv) {
     const std::vector<MetricsRegistry::GaugeHandle> store_figures = store_counters(*store);
     ItemStore items(*store, options.quotas);
     UserStore users(*store, options.quotas);
-    const Router router(options.base_path, items, users, options.answer_cache_bytes,
+    AnswerSettings answers;
+    answers.cache_bytes = options.answer_cache_bytes;
+    answers.budget_bytes = options.answer_budget_bytes;
+    answers.compression = options.compression;
+    const Router router(options.base_path, items, users, answers,
                         [&log](const std::string& text) { log.note(text); });
     std::unique_ptr<ClientTrust> trust;
     if (!options.client_ca_file.empty()) {

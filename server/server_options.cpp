@@ -137,10 +137,16 @@ bool apply(const std::string& name, const std::string& value, ServerOptions& opt
         return true;
     }
     if (name == "--base-path") return read_base_path(value, options);
-    if (name == "--answer-cache") {
+    if (name == "--answer-cache" || name == "--answer-budget") {
         unsigned long number = 0;
         if (!read_number(value, 1ul << 40, number)) return false;
-        options.answer_cache_bytes = number;
+        (name == "--answer-cache" ? options.answer_cache_bytes : options.answer_budget_bytes) =
+            number;
+        return true;
+    }
+    if (name == "--compression") {
+        if (value != "on" && value != "off") return false;
+        options.compression = value == "on";
         return true;
     }
     if (name == "--request-time") {
@@ -167,10 +173,13 @@ bool apply(const std::string& name, const std::string& value, ServerOptions& opt
 }
 
 bool known(const std::string& name) {
-    static const char* const names[] = {
-        "--listen",    "--cert",       "--key",          "--data",
-        "--base-path", "--threads",    "--answer-cache", "--request-time",
-        "--client-ca", "--client-crl", "--admin-listen", "--proxy-protocol-from"};
+    static const char* const names[] = {"--listen",       "--cert",
+                                        "--key",          "--data",
+                                        "--base-path",    "--threads",
+                                        "--answer-cache", "--answer-budget",
+                                        "--compression",  "--request-time",
+                                        "--client-ca",    "--client-crl",
+                                        "--admin-listen", "--proxy-protocol-from"};
     return std::find(std::begin(names), std::end(names), name) != std::end(names) || is_bound(name);
 }
 
@@ -274,7 +283,7 @@ std::string limits_usage() {
            "  users.json up to 16 MiB (else 413); TLS handshake within 10 s; a request within\n"
            "  30 s of the previous answer (or the handshake), a larger body as long as it\n"
            "  arrives at 64 KiB/s at least from its first byte; an answer written within 30 s,\n"
-           "  or at 64 KiB/s.\n";
+           "  or at 64 KiB/s, and within 5 minutes whatever its size.\n";
 }
 
 }  // namespace
@@ -287,7 +296,8 @@ std::uint64_t least_body_budget(unsigned share_percent) {
 std::string server_usage() {
     return "usage: inventory-server [--listen HOST:PORT] [--cert FILE] [--key FILE]\n"
            "                        [--data FILE|URI] [--base-path /inventory/] [--threads N]\n"
-           "                        [--answer-cache BYTES] [--request-time SECONDS]\n"
+           "                        [--answer-cache BYTES] [--answer-budget BYTES]\n"
+           "                        [--compression on|off] [--request-time SECONDS]\n"
            "                        [--client-ca FILE [--client-crl FILE]]\n"
            "                        [--max-connections N] [--max-connections-per-address N]\n"
            "                        [--max-connections-per-prefix N] [--max-handshakes N]\n"
@@ -318,6 +328,12 @@ std::string server_usage() {
            "                       database connection each\n"
            "  --answer-cache BYTES memory for reused get_items answers, keys and bookkeeping\n"
            "                       counted (default 67108864; 0 keeps none)\n"
+           "  --answer-budget BYTES\n"
+           "                       memory for get_items answers being written at once, each\n"
+           "                       counted once however many clients it goes to; an answer\n"
+           "                       past it is refused (503) and logged (default 268435456)\n"
+           "  --compression on|off get_items answers in zstd or gzip for clients that accept\n"
+           "                       it (default on)\n"
            "  --request-time SECONDS\n"
            "                       how long a request may take at the store, 1 to 29 (default\n"
            "                       20); a write whose database connection went is run again on\n"
@@ -395,6 +411,8 @@ std::string options_summary(const ServerOptions& options) {
     const ServerBounds& bounds = options.bounds;
     text += ", threads " + std::to_string(worker_threads(options));
     text += ", answer cache " + std::to_string(options.answer_cache_bytes) + " bytes";
+    text += ", answer budget " + std::to_string(options.answer_budget_bytes) + " bytes";
+    text += std::string(", compression ") + (options.compression ? "on" : "off");
     text += ", request time " + std::to_string(options.request_time_seconds) + " s";
     text += ", max connections " + std::to_string(bounds.max_connections);
     text += ", per address " + cap(bounds.max_connections_per_address);

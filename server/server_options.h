@@ -24,6 +24,10 @@ struct ServerOptions {
     std::string client_ca_file;
     std::string client_crl_file;  // empty: none; only with client_ca_file
     std::size_t answer_cache_bytes = 64 * 1024 * 1024;
+    // get_items answers being written at once, each counted once.
+    std::uint64_t answer_budget_bytes = 256 * 1024 * 1024;
+    // get_items answers compressed for the clients that accept it.
+    bool compression = true;
     // How long one request may take at the store, reruns after a lost connection included;
     // below the program's own 30 s, so its answer always arrives.
     unsigned request_time_seconds = 20;

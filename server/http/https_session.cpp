@@ -41,21 +41,20 @@ void note_refused_connection(const ConnectionServices& services, const std::stri
 
 HttpsSession::HttpsSession(asio::ip::tcp::socket socket, std::string peer,
                            std::string client_address, const ConnectionServices& services,
-                           ConnectionCaps::Ticket ticket, std::atomic<std::size_t>& load,
-                           bool from_balancer)
+                           ConnectionCaps::Ticket ticket, WorkerLink& worker, bool from_balancer)
     : socket_(std::move(socket)),
       peer_(std::move(peer)),
       client_address_(std::move(client_address)),
       services_(services),
       limits_(services.limits),
       ticket_(std::move(ticket)),
-      load_(load) {
+      worker_(worker) {
     if (from_balancer) proxy_header_.emplace();
 }
 
 HttpsSession::~HttpsSession() {
     close();
-    --load_;
+    --worker_.load;
 }
 
 void HttpsSession::start() {
@@ -107,6 +106,8 @@ void HttpsSession::resume() {
             return handshake();
         case Phase::Reading:
             return read_request();
+        case Phase::Handling:
+            return;
         case Phase::Writing:
             return write_out();
         case Phase::Closing:
@@ -320,20 +321,34 @@ bool HttpsSession::on_header() {
 }
 
 void HttpsSession::handle_request() {
-    const bool keep_alive = reader_->keep_alive();
-    const JsonResponse response =
-        route({reader_->method(), reader_->target(), reader_->take_body(), identity_});
-    answer(response, keep_alive, keep_alive ? Next::NextRequest : Next::Close);
+    phase_ = Phase::Handling;
+    // The service answers within its store's own time limits; nothing is read meanwhile.
+    deadline_ = Clock::time_point::max();
+    worker_.waiting.emplace(this, shared_from_this());
+    route({reader_->method(), reader_->target(), reader_->take_body(), identity_,
+           reader_->accept_encoding(), worker_.resume, socket_.get_executor()});
 }
 
-JsonResponse HttpsSession::route(ServiceRequest request) const {
+void HttpsSession::route(ServiceRequest request) {
     // A fault in one request must not take the service down with it.
     try {
-        return services_.handler.handle(request);
+        services_.handler.handle(std::move(request),
+                                 [weak = weak_from_this()](JsonResponse response) {
+                                     if (auto self = weak.lock())
+                                         self->answered(std::move(response));
+                                 });
     } catch (const std::exception& e) {
         services_.log.note(std::string("request failed: ") + e.what());
-        return error_response(500, "internal error");
+        answered(error_response(500, "internal error"));
     }
+}
+
+void HttpsSession::answered(JsonResponse response) {
+    if (phase_ != Phase::Handling) return;
+    const auto self = shared_from_this();
+    worker_.waiting.erase(this);
+    const bool keep_alive = reader_->keep_alive();
+    answer(response, keep_alive, keep_alive ? Next::NextRequest : Next::Close);
 }
 
 void HttpsSession::refuse(int status, const std::string& error) {
@@ -360,7 +375,7 @@ void HttpsSession::write(std::string head, Next next) {
     head_written_ = 0;
     next_ = next;
     phase_ = Phase::Writing;
-    deadline_ = Clock::now() + std::max(limits_.write_timeout, limits_.transfer_time(bytes));
+    deadline_ = Clock::now() + limits_.write_time(bytes);
     tls_->expect_writes(bytes);
     write_out();
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "access/client_trust.h"
 #include "http/address_ranges.h"
@@ -36,6 +37,19 @@ struct ConnectionServices {
     LineBudget& refusal_lines;
 };
 
+class HttpsSession;
+
+// What a connection has of the worker thread that serves it. Only that thread touches it, but
+// for resume.
+struct WorkerLink {
+    // Connections handed over and not yet gone.
+    std::atomic<std::size_t> load{0};
+    // Hands a step to the worker's thread, from any thread.
+    Resume resume;
+    // Connections whose request is with the service: no wait of their own holds them meanwhile.
+    std::unordered_map<const HttpsSession*, std::shared_ptr<HttpsSession>> waiting;
+};
+
 // Logs a refused connection within the budget of such lines ("refused a connection from
 // CLIENT: WHY"), and counts it by the cap or rule named in parentheses at the end of why
 // ("... (--max-connections)").
@@ -53,12 +67,12 @@ class HttpsSession : public std::enable_shared_from_this<HttpsSession> {
     using Clock = std::chrono::steady_clock;
 
     // peer: address and port, for the log; client_address: what the caps and the body budget
-    // count the connection under. load counts the worker's open connections; this one leaves
-    // it when it goes. from_balancer: the connection must start with a PROXY header, whose
-    // client then stands in for both, and the ticket is counted against that client's address.
+    // count the connection under. The worker's load counts this connection until it goes.
+    // from_balancer: the connection must start with a PROXY header, whose client then stands
+    // in for both, and the ticket is counted against that client's address.
     HttpsSession(boost::asio::ip::tcp::socket socket, std::string peer, std::string client_address,
                  const ConnectionServices& services, ConnectionCaps::Ticket ticket,
-                 std::atomic<std::size_t>& load, bool from_balancer = false);
+                 WorkerLink& worker, bool from_balancer = false);
     ~HttpsSession();
     HttpsSession(const HttpsSession&) = delete;
     HttpsSession& operator=(const HttpsSession&) = delete;
@@ -68,7 +82,16 @@ class HttpsSession : public std::enable_shared_from_this<HttpsSession> {
     bool check_deadline(Clock::time_point now);
 
   private:
-    enum class Phase { Silent, ProxyHeader, Handshake, Reading, Writing, Closing, Closed };
+    enum class Phase {
+        Silent,
+        ProxyHeader,
+        Handshake,
+        Reading,
+        Handling,
+        Writing,
+        Closing,
+        Closed
+    };
     // What follows once the bytes being written are out.
     enum class Next { ReadBody, NextRequest, Close };
 
@@ -88,7 +111,8 @@ class HttpsSession : public std::enable_shared_from_this<HttpsSession> {
     bool on_header();
     bool certificate_still_good();
     void handle_request();
-    JsonResponse route(ServiceRequest request) const;
+    void route(ServiceRequest request);
+    void answered(JsonResponse response);
     void answer(const JsonResponse& response, bool keep_alive, Next next);
     void refuse(int status, const std::string& error);
     void write(std::string head, Next next);
@@ -109,7 +133,7 @@ class HttpsSession : public std::enable_shared_from_this<HttpsSession> {
     const ConnectionServices& services_;
     const SessionLimits& limits_;
     ConnectionCaps::Ticket ticket_;
-    std::atomic<std::size_t>& load_;
+    WorkerLink& worker_;
     std::optional<TlsConnection> tls_;
 
     Phase phase_ = Phase::Silent;

@@ -3,7 +3,10 @@
 #include "common/json/json_text.h"
 
 JsonResponse json_response(int status, std::string body) {
-    return {status, std::make_shared<const std::string>(std::move(body)), {}, {}};
+    JsonResponse response;
+    response.status = status;
+    response.text = std::make_shared<const std::string>(std::move(body));
+    return response;
 }
 
 JsonResponse success_response() { return json_response(200, "{\"success\": true}"); }

@@ -60,6 +60,19 @@ bool RequestReader::expects_continue() const {
     return beast::iequals(parser_.get()[http::field::expect], "100-continue");
 }
 
+std::optional<std::string> RequestReader::accept_encoding() const {
+    std::optional<std::string> joined;
+    const auto fields = parser_.get().equal_range(http::field::accept_encoding);
+    for (auto field = fields.first; field != fields.second; ++field) {
+        if (joined)
+            *joined += ", ";
+        else
+            joined.emplace();
+        *joined += std::string(field->value());
+    }
+    return joined;
+}
+
 std::string RequestReader::take_body() { return std::move(parser_.get().body()); }
 
 std::string size_text(std::uint64_t bytes) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "http/arriving_body.h"
@@ -48,6 +49,8 @@ class RequestReader {
     std::uint64_t body_received() const { return parser_.get().body().size(); }
     bool keep_alive() const { return parser_.keep_alive(); }
     bool expects_continue() const;
+    // The Accept-Encoding fields, joined by ", "; nullopt when there is none.
+    std::optional<std::string> accept_encoding() const;
     const Refusal& refusal() const { return refusal_; }
 
     // The body, once Done.

@@ -13,6 +13,9 @@ std::string response_head(const JsonResponse& response, bool keep_alive) {
     head += std::string(http::obsolete_reason(http::int_to_status(status)));
     head += "\r\nContent-Type: application/json\r\nCache-Control: no-store\r\n";
     if (!response.allow.empty()) head += "Allow: " + response.allow + "\r\n";
+    if (!response.content_encoding.empty())
+        head += "Content-Encoding: " + response.content_encoding + "\r\n";
+    if (response.varies_by_encoding) head += "Vary: Accept-Encoding\r\n";
     if (!keep_alive) head += "Connection: close\r\n";
     head += "Content-Length: " + std::to_string(response.body().size()) + "\r\n\r\n";
     return head;

@@ -9,17 +9,25 @@ ServerWorker::ServerWorker(const ConnectionServices& services,
                            std::chrono::milliseconds clock_period)
     : services_(services),
       clock_period_(clock_period),
+      inbox_(std::make_shared<Inbox>(&io_)),
       work_(asio::make_work_guard(io_)),
-      clock_(io_) {}
+      clock_(io_) {
+    link_.resume = [inbox = inbox_](std::function<void()> step) {
+        std::lock_guard<std::mutex> guard(inbox->lock);
+        if (inbox->io != nullptr) asio::post(*inbox->io, std::move(step));
+    };
+}
 
 ServerWorker::~ServerWorker() {
     stop();
     join();
+    // Connections still waiting for the service go before their sockets' loop.
+    link_.waiting.clear();
 }
 
 void ServerWorker::adopt(asio::ip::tcp::socket socket, std::string peer, std::string client_address,
                          ConnectionCaps::Ticket ticket, bool from_balancer) {
-    ++load_;
+    ++link_.load;
     asio::post(io_, [this, socket = std::move(socket), peer = std::move(peer),
                      client_address = std::move(client_address), ticket = std::move(ticket),
                      from_balancer]() mutable {
@@ -34,9 +42,9 @@ void ServerWorker::serve(asio::ip::tcp::socket socket, std::string peer, std::st
     try {
         connection = std::make_shared<HttpsSession>(std::move(socket), std::move(peer),
                                                     std::move(client_address), services_,
-                                                    std::move(ticket), load_, from_balancer);
+                                                    std::move(ticket), link_, from_balancer);
     } catch (const std::exception& e) {
-        --load_;
+        --link_.load;
         services_.log.note(std::string("connection dropped: ") + e.what());
         return;
     }
@@ -61,7 +69,13 @@ void ServerWorker::run() {
     }
 }
 
-void ServerWorker::stop() { io_.stop(); }
+void ServerWorker::stop() {
+    {
+        std::lock_guard<std::mutex> guard(inbox_->lock);
+        inbox_->io = nullptr;
+    }
+    io_.stop();
+}
 
 void ServerWorker::join() {
     if (thread_.joinable()) thread_.join();

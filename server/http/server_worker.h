@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +32,7 @@ class ServerWorker {
     void adopt(boost::asio::ip::tcp::socket socket, std::string peer, std::string client_address,
                ConnectionCaps::Ticket ticket, bool from_balancer = false);
     // Connections handed over and not yet gone.
-    std::size_t load() const { return load_.load(); }
+    std::size_t load() const { return link_.load.load(); }
 
     void start();
     // From any thread: stops the loop; join() then waits for the thread.
@@ -44,11 +45,20 @@ class ServerWorker {
     void run();
     void check_deadlines();
 
+    // Steps handed to this worker from other threads, until it stops.
+    struct Inbox {
+        explicit Inbox(boost::asio::io_context* loop) : io(loop) {}
+        std::mutex lock;
+        boost::asio::io_context* io;
+    };
+
     const ConnectionServices& services_;
     std::chrono::milliseconds clock_period_;
-    std::atomic<std::size_t> load_{0};
+    // Before the loop, so the connections its handlers hold can leave the load when it goes.
+    WorkerLink link_;
     // One thread runs it: no locking between its handlers.
     boost::asio::io_context io_{1};
+    std::shared_ptr<Inbox> inbox_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
     boost::asio::steady_timer clock_;
     std::vector<std::weak_ptr<HttpsSession>> connections_;

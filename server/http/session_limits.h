@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,9 @@ struct SessionLimits {
     // of a second, so a body that stops, or crawls, is cut off within the request's time plus
     // what it sent. An answer may take longer than the write time-out at this rate as well.
     std::uint64_t min_transfer_rate = 64 * 1024;
+    // However large an answer, it is written within this, so a client that reads slowly holds
+    // what is written to it for a bounded time.
+    std::chrono::milliseconds longest_write{300'000};
     // After a refusal, or an answer that ends the connection, what the client still sends is
     // read and dropped for this long, so it sees the answer instead of a reset connection.
     std::chrono::milliseconds drain_timeout{2'000};
@@ -28,6 +32,10 @@ struct SessionLimits {
     // The time that many bytes take at the slowest rate allowed.
     std::chrono::milliseconds transfer_time(std::uint64_t bytes) const {
         return std::chrono::milliseconds(bytes * 1000 / min_transfer_rate);
+    }
+    // The time an answer of that many bytes may take to leave.
+    std::chrono::milliseconds write_time(std::uint64_t bytes) const {
+        return std::min(longest_write, std::max(write_timeout, transfer_time(bytes)));
     }
 };
 

@@ -66,14 +66,17 @@ void count_refused_handshake(const std::string& reason) {
 }
 
 MetricCounter& answer_cache_hits() {
-    static MetricCounter& counter = server_metrics().counter(
-        "inventory_answer_cache_hits_total", "get_items answers served from the answer cache.");
+    static MetricCounter& counter =
+        server_metrics().counter("inventory_answer_cache_hits_total",
+                                 "get_items answers served with bytes already made: kept, or being "
+                                 "written to another client.");
     return counter;
 }
 
 MetricCounter& answer_cache_misses() {
     static MetricCounter& counter = server_metrics().counter(
-        "inventory_answer_cache_misses_total", "get_items answers read from the data store.");
+        "inventory_answer_cache_misses_total",
+        "get_items answers built from the data store or compressed for it, or waiting for those.");
     return counter;
 }
 

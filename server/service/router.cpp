@@ -1,5 +1,6 @@
 #include "service/router.h"
 
+#include <chrono>
 #include <cmath>
 
 #include "access/access_rules.h"
@@ -8,6 +9,7 @@
 #include "common/number_text.h"
 #include "log/request_log.h"
 #include "metrics/server_figures.h"
+#include "service/content_coding.h"
 #include "service/query_string.h"
 #include "service/request_reading.h"
 
@@ -100,20 +102,26 @@ std::string user_text(const UserRecord& user) {
 
 }  // namespace
 
-Router::Router(std::string base_path, ItemStore& items, UserStore& users,
-               std::size_t answer_cache_bytes, Note note)
+Router::Router(std::string base_path, ItemStore& items, UserStore& users, AnswerSettings answers,
+               Note note)
     : base_path_(std::move(base_path)),
       items_(items),
       users_(users),
-      cache_(answer_cache_bytes),
+      compression_(answers.compression),
       note_(std::move(note)),
-      cache_bytes_(server_metrics().gauge(
+      answers_(answers.cache_bytes, answers.budget_bytes),
+      kept_bytes_(server_metrics().gauge(
           "inventory_answer_cache_bytes",
-          "What the kept get_items answers are charged, keys and bookkeeping counted.",
-          [this] { return std::optional<double>(cache_.charged_bytes()); })),
-      cache_entries_(server_metrics().gauge(
-          "inventory_answer_cache_entries", "Organisations whose get_items answer is kept.",
-          [this] { return std::optional<double>(cache_.entries()); })) {}
+          "What the kept get_items answers are charged, every form, keys and bookkeeping counted.",
+          [this] { return std::optional<double>(answers_.kept_bytes()); })),
+      kept_entries_(
+          server_metrics().gauge("inventory_answer_cache_entries",
+                                 "Organisations whose get_items answer is kept or being written.",
+                                 [this] { return std::optional<double>(answers_.entries()); })),
+      budget_in_use_(server_metrics().gauge(
+          "inventory_answer_budget_bytes",
+          "What the get_items answers being written take of the answer budget, each once.",
+          [this] { return std::optional<double>(answers_.budget().in_use()); })) {}
 
 // Refusals of well-formed requests are answered 200 with success false: the client then
 // reports a refused change or registration rather than a broken connection. A quota is a
@@ -136,56 +144,104 @@ JsonResponse Router::outcome_response(const StoreOutcome& outcome, const char* e
     return store_failure(StoreError::failed(outcome.error));
 }
 
-JsonResponse Router::handle(const ServiceRequest& request) const {
+void Router::handle(ServiceRequest request, Reply reply) const {
     const std::string path = target_path(request.target);
     const std::string query =
         path.size() < request.target.size() ? request.target.substr(path.size() + 1) : "";
     if (path.compare(0, base_path_.size(), base_path_) != 0)
-        return error_response(404, "not found");
+        return reply(error_response(404, "not found"));
     const std::string name = path.substr(base_path_.size());
     const bool get = request.method == "GET";
     const bool post = request.method == "POST";
     const ClientIdentity* identity = request.identity.get();
-    if (name == "get_items") return get ? get_items(query, identity) : not_allowed("GET");
+    if (name == "get_items")
+        return get ? get_items(request, query, reply) : reply(not_allowed("GET"));
     if (name == "sync_items")
-        return post ? sync_items(request.body, identity) : not_allowed("POST");
+        return reply(post ? sync_items(request.body, identity) : not_allowed("POST"));
     if (name == "users.json") {
-        if (get) return get_users(identity);
-        if (post) return post_users(request.body, identity);
-        return not_allowed("GET, POST");
+        if (get) return reply(get_users(identity));
+        if (post) return reply(post_users(request.body, identity));
+        return reply(not_allowed("GET, POST"));
     }
-    return error_response(404, "not found");
+    reply(error_response(404, "not found"));
 }
 
-JsonResponse Router::get_items(const std::string& query, const ClientIdentity* identity) const {
+void Router::get_items(const ServiceRequest& request, const std::string& query,
+                       const Reply& reply) const {
     const std::optional<std::string> organization = query_parameter(query, "organization_id");
     if (!organization || organization->empty())
-        return error_response(400, "one non-empty organization_id query parameter is required");
+        return reply(
+            error_response(400, "one non-empty organization_id query parameter is required"));
     if (!storable_text(*organization))
-        return error_response(400, "organization_id must not hold U+0000");
-    if (!may_act_for(identity, organization)) return not_your_organisation();
+        return reply(error_response(400, "organization_id must not hold U+0000"));
+    if (!may_act_for(request.identity.get(), organization)) return reply(not_your_organisation());
+    // Only a request that says what it accepts is answered by what it said, so a request
+    // without Accept-Encoding gets the very bytes it always got.
+    const bool varies = compression_ && request.accept_encoding.has_value();
+    const ContentCoding coding =
+        varies ? preferred_coding(*request.accept_encoding) : ContentCoding::Identity;
     // The version is read on every request, so an answer kept here is never served without the
     // store saying it is still current: a store that cannot be reached answers 503.
-    const StoreResult<std::int64_t> version = items_.version_of(*organization);
-    if (!version) return store_failure(version.error());
-    if (auto cached = cache_.find(*organization, *version)) {
-        server_figures::answer_cache_hits().add();
-        return {200, std::move(cached), {}, {}};
-    }
-    server_figures::answer_cache_misses().add();
-    const StoreResult<ItemSnapshot> snapshot = items_.items_of(*organization);
-    if (!snapshot) return store_failure(snapshot.error());
-    // Nothing is kept for an organisation without items: any id a client makes up is one.
-    if (snapshot->items.empty()) {
-        cache_.forget(*organization);
-        return json_response(200, "{\"items\": []}");
-    }
+    auto serve = [this, organization = *organization, coding, varies, resume = request.resume,
+                  reply](const StoreResult<std::int64_t>& version) {
+        if (!version) return reply(store_failure(version.error()));
+        answers_.fetch(
+            organization, *version, coding, [&] { return build_items(organization); }, resume,
+            [this, varies, reply](const AnswerOutcome& outcome) {
+                reply(items_answer(outcome, varies));
+            });
+    };
+    if (!items_.shares_version_reads() || !request.executor)
+        return serve(items_.version_of(*organization));
+    items_.read_version(*organization, request.executor, serve);
+}
+
+StoreResult<BuiltItems> Router::build_items(const std::string& organization_id) const {
+    const StoreResult<ItemSnapshot> snapshot = items_.items_of(organization_id);
+    if (!snapshot) return snapshot.error();
+    BuiltItems built;
+    built.version = snapshot->version;
+    built.keep = !snapshot->items.empty();
     std::string error;
     std::optional<std::string> text = items_text(snapshot->items, error);
-    if (!text) return store_failure(StoreError::failed(error));
-    JsonResponse response = json_response(200, std::move(*text));
-    cache_.store(*organization, snapshot->version, response.text);
+    if (!text) return StoreError::failed(error);
+    built.text = std::move(*text);
+    return built;
+}
+
+JsonResponse Router::items_answer(const AnswerOutcome& outcome, bool varies) const {
+    switch (outcome.status) {
+        case AnswerOutcome::Status::Ready:
+            break;
+        case AnswerOutcome::Status::StoreFailed:
+            return store_failure(outcome.error);
+        case AnswerOutcome::Status::OverBudget: {
+            const std::uint64_t limit = answers_.budget().limit();
+            note_refusal(
+                outcome.size > limit
+                    ? "get_items answered 503: its answer of " + std::to_string(outcome.size) +
+                          " bytes is larger than the whole answer budget of " +
+                          std::to_string(limit) + " bytes (--answer-budget)"
+                    : "get_items answered 503: its answer of " + std::to_string(outcome.size) +
+                          " bytes does not fit in the answer budget (" +
+                          std::to_string(answers_.budget().in_use()) + " of " +
+                          std::to_string(limit) + " bytes being written; --answer-budget)");
+            return error_response(503, "the server is busy writing other answers; try again later");
+        }
+    }
+    JsonResponse response;
+    response.text = outcome.bytes;
+    response.content_encoding = coding_name(outcome.coding);
+    response.varies_by_encoding = varies;
     return response;
+}
+
+void Router::note_refusal(const std::string& line) const {
+    if (!note_) return;
+    std::size_t held_back = 0;
+    if (!refusal_lines_.take(std::chrono::steady_clock::now(), held_back)) return;
+    if (held_back == 0) return note_(line);
+    note_(line + "; " + std::to_string(held_back) + " more such lines not written");
 }
 
 JsonResponse Router::sync_items(const std::string& body, const ClientIdentity* identity) const {

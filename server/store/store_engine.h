@@ -1,13 +1,20 @@
 #pragma once
 
 #include <atomic>
+#include <boost/asio/any_io_executor.hpp>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "store/store_counters.h"
 #include "store/store_result.h"
 #include "store/store_transaction.h"
+
+// Takes the versions of organisations read together, in their order.
+using VersionsDone = std::function<void(StoreResult<std::vector<std::int64_t>>)>;
 
 // How long a transaction's work may take in all, and whether beginning it may wait for a store
 // that cannot be reached now.
@@ -36,6 +43,17 @@ class StoreEngine {
     // Forgets the request keys stored longer ago than age, in a transaction of its own; a
     // failure only means they are forgotten later.
     virtual void forget_request_keys(std::chrono::seconds age) = 0;
+
+    // Whether every read is a round trip to a database server, so that reads several requests
+    // need are worth sharing; false for a file read in this process.
+    virtual bool reads_are_round_trips() const { return false; }
+
+    // Reads the organisations' versions together for a thread that runs the executor's loop,
+    // without keeping it waiting where the engine can (only for a connection, when time says
+    // to wait for the store): done runs on that thread after this returns.
+    virtual void read_versions(const std::vector<std::string>& organization_ids,
+                               const boost::asio::any_io_executor& executor,
+                               const TransactionTime& time, VersionsDone done);
 
     // How long one request may take at the store, reruns included.
     std::chrono::milliseconds request_time() const {

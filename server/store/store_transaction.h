@@ -24,6 +24,10 @@ class StoreTransaction {
 
     // The version of an organisation's items: 0 before their first change, growing with each.
     virtual StoreResult<std::int64_t> version_of(const std::string& organization_id) = 0;
+    // The versions of several organisations, in their order, read together (in one statement
+    // where the engine can).
+    virtual StoreResult<std::vector<std::int64_t>> versions_of(
+        const std::vector<std::string>& organization_ids);
     // The organisation's items by ascending id, with the version they are of, read together.
     virtual StoreResult<ItemSnapshot> items_of(const std::string& organization_id) = 0;
     // The organisation an item belongs to; nullopt when no item has the id.

@@ -126,10 +126,11 @@ TEST(AdminListenerTest, MetricsCountTheServicesRequestsExactlyAndNameNoOrganisat
               3);
     // An organisation without items is answered from the store each time.
     EXPECT_EQ(grew("inventory_answer_cache_misses_total"), 3);
-    for (const char* series : {"inventory_connections_open", "inventory_body_budget_used_bytes",
-                               "inventory_server_certificate_expiry_timestamp_seconds",
-                               "inventory_store_retries_total", "inventory_store_unavailable_total",
-                               "inventory_answer_cache_hits_total", "inventory_answer_cache_bytes"})
+    for (const char* series :
+         {"inventory_connections_open", "inventory_body_budget_used_bytes",
+          "inventory_server_certificate_expiry_timestamp_seconds", "inventory_store_retries_total",
+          "inventory_store_unavailable_total", "inventory_answer_cache_hits_total",
+          "inventory_answer_cache_bytes", "inventory_answer_budget_bytes"})
         EXPECT_EQ(after.count(series), 1u) << series;
     EXPECT_EQ(metrics.body.find("org-kept-private"), std::string::npos);
 }

@@ -23,6 +23,8 @@ TEST(ServerOptionsTest, DefaultsServeTheInventoryDirectoryOnLoopback) {
     EXPECT_EQ(parsed.options->quotas.items_per_organization, 1000000u);
     EXPECT_EQ(parsed.options->quotas.accounts_per_organization, 100000u);
     EXPECT_EQ(parsed.options->request_time_seconds, 20u);
+    EXPECT_EQ(parsed.options->answer_budget_bytes, 256u * 1024 * 1024);
+    EXPECT_TRUE(parsed.options->compression);
 }
 
 TEST(ServerOptionsTest, ReadsEveryOptionInBothForms) {
@@ -54,7 +56,10 @@ TEST(ServerOptionsTest, ReadsEveryOptionInBothForms) {
                                                        "0",
                                                        "--max-accounts-per-organization=5",
                                                        "--request-time",
-                                                       "29"});
+                                                       "29",
+                                                       "--answer-budget",
+                                                       "5000000",
+                                                       "--compression=off"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     const ServerOptions& options = *parsed.options;
     EXPECT_EQ(options.host, "::1");
@@ -76,6 +81,8 @@ TEST(ServerOptionsTest, ReadsEveryOptionInBothForms) {
     EXPECT_EQ(options.quotas.items_per_organization, 0u);
     EXPECT_EQ(options.quotas.accounts_per_organization, 5u);
     EXPECT_EQ(options.request_time_seconds, 29u);
+    EXPECT_EQ(options.answer_budget_bytes, 5000000u);
+    EXPECT_FALSE(options.compression);
 }
 
 TEST(ServerOptionsTest, DataTakesAUriAndCopyDataTwoStores) {
@@ -100,7 +107,8 @@ TEST(ServerOptionsTest, HelpAsksForTheUsageText) {
           "--max-connections-per-prefix N", "--max-handshakes N", "--silent-timeout SECONDS",
           "--body-budget BYTES", "--body-budget-per-client PERCENT",
           "--max-items-per-organization N", "(default 1000000;",
-          "--max-accounts-per-organization N", "(default 100000;", "8 KiB", "16 MiB", "64 KiB/s"})
+          "--max-accounts-per-organization N", "(default 100000;", "8 KiB", "16 MiB", "64 KiB/s",
+          "--answer-budget BYTES", "--compression on|off", "5 minutes"})
         EXPECT_NE(server_usage().find(text), std::string::npos) << text;
 }
 
@@ -121,6 +129,8 @@ TEST(ServerOptionsTest, RefusesBadCommandLinesWithTheReason) {
         {{"--threads", "2x"}, "invalid value for --threads: 2x"},
         {{"--data="}, "invalid value for --data: "},
         {{"--max-connections", "0"}, "invalid value for --max-connections: 0"},
+        {{"--compression", "yes"}, "invalid value for --compression: yes"},
+        {{"--answer-budget", "-1"}, "invalid value for --answer-budget: -1"},
         {{"--max-connections-per-address", "-1"},
          "invalid value for --max-connections-per-address: -1"},
         {{"--body-budget", "268435455"},
@@ -182,9 +192,10 @@ TEST(ServerOptionsTest, StartUpLineSumsUpTheOptionsWithoutASecret) {
                   " starting: listen [::]:8443/inventory/, data PostgreSQL "
                   "inventory@db.example.com port 5433 database shops, certificate "
                   "./server-data/server.crt, client CA ca.pem, client CRL none, threads 4, answer "
-                  "cache 67108864 bytes, request time 20 s, max connections 1024, per address no "
-                  "cap, per network 256, handshakes 256, body budget 268435456 bytes (25% per "
-                  "client), items per organisation 1000000, accounts per organisation 100000, "
+                  "cache 67108864 bytes, answer budget 268435456 bytes, compression on, request "
+                  "time 20 s, max connections 1024, per address no cap, per network 256, "
+                  "handshakes 256, body budget 268435456 bytes (25% per client), items per "
+                  "organisation 1000000, accounts per organisation 100000, "
                   "PROXY headers from 10.0.0.5/32,2001:db8::/64, administration "
                   "http://10.0.0.11:8444/");
 }

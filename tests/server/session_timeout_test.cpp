@@ -203,18 +203,30 @@ TEST_F(SessionTimeoutTest, ClientThatStopsReadingABigAnswerIsDropped) {
         client.send(request_bytes("POST", "/inventory/users.json", document));
         ASSERT_EQ(client.read_answer().body, R"({"success": true})");
     }
-    stop();
-    SessionLimits limits;
-    limits.write_timeout = std::chrono::milliseconds(200);
-    limits.min_transfer_rate = 1024 * 1024 * 1024;  // the whole answer is due in 200 ms
-    start(limits);
+    const struct {
+        const char* name;
+        std::uint64_t rate;
+        std::chrono::milliseconds longest;
+    } cases[] = {
+        {"the whole answer is due in 200 ms", 1024 * 1024 * 1024, std::chrono::minutes(5)},
+        {"a byte a second would do, but not for longer than 300 ms", 1,
+         std::chrono::milliseconds(300)},
+    };
+    for (const auto& c : cases) {
+        stop();
+        SessionLimits limits;
+        limits.write_timeout = std::chrono::milliseconds(200);
+        limits.min_transfer_rate = c.rate;
+        limits.longest_write = c.longest;
+        start(limits);
 
-    TlsClient::Options small_window;
-    small_window.receive_buffer = 4096;
-    TlsClient client(server_->port(), certs_.ca_file, small_window);
-    ASSERT_TRUE(client.handshake());
-    client.send("GET /inventory/users.json HTTP/1.1\r\nHost: x\r\n\r\n");
-    EXPECT_TRUE(client.wait_until_closed_by_server());
+        TlsClient::Options small_window;
+        small_window.receive_buffer = 4096;
+        TlsClient client(server_->port(), certs_.ca_file, small_window);
+        ASSERT_TRUE(client.handshake());
+        client.send("GET /inventory/users.json HTTP/1.1\r\nHost: x\r\n\r\n");
+        EXPECT_TRUE(client.wait_until_closed_by_server()) << c.name;
+    }
 }
 
 }  // namespace

@@ -183,14 +183,15 @@ class StoreFailoverTest : public ::testing::TestWithParam<FailoverCase> {
         }
     }
 
-    // Every connection of the server goes to the new primary, and none to the old one.
+    // Every connection of the server (two per worker) goes to the new primary, and none to the
+    // old one.
     void expect_connections_on_the_new_primary() {
         const int old_port = database_.primary().port();
         const int new_port = database_.standby().port();
         EXPECT_TRUE(eventually([&] {
             const std::map<int, int> ports = connections_by_port(server_);
             return ports.count(old_port) == 0 && ports.count(new_port) &&
-                   ports.at(new_port) == threads;
+                   ports.at(new_port) == 2 * threads;
         })) << "connections by port: "
             <<
             [&] {

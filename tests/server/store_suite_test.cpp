@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "service/router.h"
@@ -40,10 +41,17 @@ struct Instance {
     std::unique_ptr<Router> router;
 
     JsonResponse get(const std::string& target) const {
-        return router->handle({"GET", target, "", nullptr});
+        return answer({"GET", target, "", nullptr, {}, {}, {}});
     }
     JsonResponse post(const std::string& target, const std::string& body) const {
-        return router->handle({"POST", target, body, nullptr});
+        return answer({"POST", target, body, nullptr, {}, {}, {}});
+    }
+    // The router's answer, whichever thread gives it.
+    JsonResponse answer(ServiceRequest request) const {
+        std::promise<JsonResponse> answered;
+        router->handle(std::move(request),
+                       [&answered](JsonResponse response) { answered.set_value(response); });
+        return answered.get_future().get();
     }
     std::string items_of(const std::string& organization) const {
         return get("/inventory/get_items?organization_id=" + organization).body();
@@ -85,7 +93,7 @@ class StoreSuite : public ::testing::TestWithParam<Engine> {
         made.items = std::make_unique<ItemStore>(*made.engine, quotas);
         made.users = std::make_unique<UserStore>(*made.engine, quotas);
         made.router = std::make_unique<Router>("/inventory/", *made.items, *made.users,
-                                               ItemListCache::default_byte_limit, note);
+                                               AnswerSettings{}, note);
         return made;
     }
 
@@ -348,7 +356,7 @@ TEST_P(StoreSuite, OrganisationsWithoutItemsLeaveNothingInTheAnswerCache) {
     // An organisation whose items all went is one without items as well.
     server_.sync("real", R"({"id": 1})");
     EXPECT_EQ(server_.items_of("real"), R"({"items": []})");
-    EXPECT_EQ(server_.router->answer_cache().entries(), 0u);
+    EXPECT_EQ(server_.router->answers().entries(), 0u);
 }
 
 TEST_P(StoreSuite, StoreLaidOutByANewerServerIsRefusedAndKept) {

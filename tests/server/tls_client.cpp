@@ -81,6 +81,16 @@ WireAnswer TlsClient::read_answer(bool interim_too) {
     return wire_answer_of(*parser);
 }
 
+WireAnswer TlsClient::read_head() {
+    AnswerParser parser;
+    prepare_answer_parser(parser);
+    boost::system::error_code result;
+    http::async_read_header(stream_, buffer_, parser,
+                            [&](boost::system::error_code ec, std::size_t) { result = ec; });
+    if (const auto ec = run(result)) throw std::runtime_error("no answer: " + ec.message());
+    return wire_answer_of(parser);
+}
+
 bool TlsClient::wait_until_closed_by_server() {
     pollfd watched{beast::get_lowest_layer(stream_).socket().native_handle(), POLLRDHUP, 0};
     const int ready =

@@ -35,6 +35,8 @@ class TlsClient {
     // The next answer, interim ones (100 Continue) skipped unless asked for; throws when none
     // comes.
     WireAnswer read_answer(bool interim_too = false);
+    // The status and header fields of the next answer, leaving its body unread.
+    WireAnswer read_head();
     // Waits until the server has closed or reset the connection, without reading from it;
     // false when it is still open after a few seconds.
     bool wait_until_closed_by_server();

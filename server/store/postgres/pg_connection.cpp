@@ -268,3 +268,76 @@ StoreResult<PgResult> PgConnection::command(const std::string& sql, Clock::time_
                     one_line(PQerrorMessage(connection_.get())));
     return await_result(deadline, own_limit);
 }
+
+StoreStatus PgConnection::send(const std::string& sql, const PgParams& params) {
+    if (params.holds_nul())
+        return StoreError::failed("text holding U+0000 cannot be stored in PostgreSQL");
+    if (lost()) return StoreError::lost("the database connection was lost", lost_cause_);
+    sent_ = false;
+    sent_result_.reset();
+    const auto found = prepared_.find(sql);
+    if (found != prepared_.end()) return send_prepared(found->second, params);
+    const std::string name = "s" + std::to_string(prepared_.size() + 1);
+    if (PQsendPrepare(connection_.get(), name.c_str(), sql.c_str(), params.count(), nullptr) == 0)
+        return lose("the database connection was lost: " +
+                    one_line(PQerrorMessage(connection_.get())));
+    preparing_ = Preparing{sql, name, params};
+    return store_done();
+}
+
+StoreStatus PgConnection::send_prepared(const std::string& name, const PgParams& params) {
+    const std::vector<const char*> values = params.pointers();
+    if (PQsendQueryPrepared(connection_.get(), name.c_str(), params.count(), values.data(), nullptr,
+                            nullptr, 0) == 0)
+        return lose("the database connection was lost: " +
+                    one_line(PQerrorMessage(connection_.get())));
+    return store_done();
+}
+
+std::optional<StoreResult<PgResult>> PgConnection::advance(bool& write) {
+    PGconn* connection = connection_.get();
+    write = false;
+    if (!sent_) {
+        const int flushed = PQflush(connection);
+        if (flushed < 0) return lose("the database connection was lost while sending");
+        sent_ = flushed == 0;
+        write = !sent_;
+    }
+    if (PQconsumeInput(connection) == 0)
+        return lose("the database connection was lost: " + one_line(PQerrorMessage(connection)));
+    while (sent_ && PQisBusy(connection) == 0) {
+        PgResult result(PQgetResult(connection));
+        if (result) {
+            // As run() does: the first failure, or else the last result.
+            const auto good = [](const PgResult& one) {
+                const ExecStatusType status = PQresultStatus(one.get());
+                return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+            };
+            if (!sent_result_ || (good(result) && good(sent_result_)))
+                sent_result_ = std::move(result);
+            if (PQstatus(connection) != CONNECTION_BAD) continue;
+        }
+        PgResult kept = std::move(sent_result_);
+        std::optional<Preparing> preparing = std::move(preparing_);
+        preparing_.reset();
+        if (PQstatus(connection) == CONNECTION_BAD) return failure(kept.get());
+        if (!kept) return lose("the database gave no answer");
+        const ExecStatusType status = PQresultStatus(kept.get());
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return failure(kept.get());
+        if (!preparing) return kept;
+        // Prepared: now the statement itself.
+        prepared_.emplace(preparing->sql, preparing->name);
+        StoreStatus sent = send_prepared(preparing->name, preparing->params);
+        if (!sent) return sent.error();
+        sent_ = false;
+        return advance(write);
+    }
+    return std::nullopt;
+}
+
+StoreError PgConnection::give_up(bool own_limit) {
+    missed_deadline_ = true;
+    return lose(own_limit ? "the database did not answer within " +
+                                std::to_string(statement_time_limit.count()) + " s"
+                          : "the database did not answer within the request's time");
+}

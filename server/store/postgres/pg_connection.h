@@ -72,6 +72,18 @@ class PgConnection {
     // The SQLSTATE of the last statement that failed with an answer of the server.
     const std::string& last_state() const { return last_state_; }
 
+    // A statement run without waiting, for a caller with an event loop of its own: send() it,
+    // then advance() each time the socket is ready, until that gives the result. Prepared once
+    // per connection, as run() does; the caller keeps the statement time limit.
+    StoreStatus send(const std::string& sql, const PgParams& params);
+    // nullopt while the answer is still to come: then wait until the socket is readable, or
+    // also writable when write is set.
+    std::optional<StoreResult<PgResult>> advance(bool& write);
+    // Gives the connection up: its statement did not answer within the statement time limit
+    // (own_limit), or the request's time.
+    StoreError give_up(bool own_limit);
+    int socket() const { return PQsocket(connection_.get()); }
+
     // The connection can no longer be used.
     bool lost() const;
     // Why it was given up: a text for the log and the cause for the answer.
@@ -103,6 +115,7 @@ class PgConnection {
     StoreError lose(const std::string& why, Unavailability cause = Unavailability::Unreachable);
     bool wait_for(short events, Clock::time_point deadline, short& happened);
     Clock::time_point deadline_of(Clock::time_point deadline, bool& own_limit) const;
+    StoreStatus send_prepared(const std::string& name, const PgParams& params);
 
     std::unique_ptr<PGconn, PgConnectionCloser> connection_;
     std::size_t host_;
@@ -115,6 +128,16 @@ class PgConnection {
     std::string lost_reason_;
     Unavailability lost_cause_ = Unavailability::Unreachable;
     std::string last_state_;
+    // Of a statement sent by send(): whether it is all sent, and the result kept so far; while
+    // it is being prepared, what it waits to be sent with.
+    bool sent_ = false;
+    PgResult sent_result_;
+    struct Preparing {
+        std::string sql;
+        std::string name;
+        PgParams params;
+    };
+    std::optional<Preparing> preparing_;
 };
 
 // libpq's messages end in a newline and may span lines; the log takes one line per note.

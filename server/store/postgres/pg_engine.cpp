@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include "store/postgres/pg_transaction.h"
+#include "store/postgres/pg_version_read.h"
 #include "store/store_opening_options.h"
 #include "store/store_schema.h"
 
@@ -316,4 +317,10 @@ void PgEngine::forget_request_keys(std::chrono::seconds age) {
     // By itself, outside any serializable transaction, so it collides with no write.
     (*lease)->run("DELETE FROM request_keys WHERE made < now() - make_interval(secs => $1)",
                   PgParams().integer(age.count()));
+}
+
+void PgEngine::read_versions(const std::vector<std::string>& organization_ids,
+                             const boost::asio::any_io_executor& executor,
+                             const TransactionTime& time, VersionsDone done) {
+    PgVersionRead::start(*pool_, organization_ids, executor, time, std::move(done));
 }

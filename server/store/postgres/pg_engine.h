@@ -35,6 +35,10 @@ class PgEngine : public StoreEngine {
     StoreResult<std::unique_ptr<StoreTransaction>> begin_within(
         TransactionMode mode, const TransactionTime& time) override;
     void forget_request_keys(std::chrono::seconds age) override;
+    bool reads_are_round_trips() const override { return true; }
+    void read_versions(const std::vector<std::string>& organization_ids,
+                       const boost::asio::any_io_executor& executor, const TransactionTime& time,
+                       VersionsDone done) override;
 
   private:
     PgEngine(std::unique_ptr<PgHosts> hosts, bool create,

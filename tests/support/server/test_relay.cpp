@@ -93,6 +93,8 @@ void TestRelay::pass(int client) {
         for (int i = 0; i < 2 && !closed; ++i) {
             if (both[i].revents == 0) continue;
             const ssize_t n = read(both[i].fd, buffer, sizeof buffer);
+            if (n > 0 && i == 1 && answer_delay_ms_ > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(answer_delay_ms_.load()));
             if (n <= 0 || write(both[1 - i].fd, buffer, n) != n) closed = true;
         }
         if (closed) break;

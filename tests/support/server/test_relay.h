@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -9,7 +10,8 @@
 // A TCP port on 127.0.0.1 that passes connections on to a unix socket (a database server's),
 // and can be frozen: then nothing more is passed either way and new connections are accepted
 // but never answered, as with a database host that stopped answering. Counts the connections
-// accepted while frozen.
+// accepted while frozen. It can also hold back what the database sends for a while, so every
+// answer arrives late while the statements reach the database at once.
 class TestRelay {
   public:
     explicit TestRelay(std::string unix_socket);
@@ -19,6 +21,7 @@ class TestRelay {
 
     int port() const { return port_; }
     void freeze(bool frozen) { frozen_ = frozen; }
+    void delay_answers(std::chrono::milliseconds delay) { answer_delay_ms_ = delay.count(); }
     int accepted_while_frozen() const { return accepted_while_frozen_; }
     // The most connections accepted while frozen that were open at one time.
     int most_open_while_frozen() const { return most_open_while_frozen_; }
@@ -32,6 +35,7 @@ class TestRelay {
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> frozen_{false};
+    std::atomic<long> answer_delay_ms_{0};
     std::atomic<bool> stopping_{false};
     std::atomic<int> accepted_while_frozen_{0};
     std::atomic<int> open_while_frozen_{0};
