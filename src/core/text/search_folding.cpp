@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "common/utf8.h"
+
 namespace {
 
 struct WidthMapping {
@@ -93,22 +95,6 @@ char32_t katakana_of(char32_t code) {
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-std::size_t put_utf8(char32_t code, char* out) {
-    if (code < 0x80) {
-        out[0] = static_cast<char>(code);
-        return 1;
-    }
-    if (code < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (code >> 6));
-        out[1] = static_cast<char>(0x80 | (code & 0x3F));
-        return 2;
-    }
-    out[0] = static_cast<char>(0xE0 | (code >> 12));
-    out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (code & 0x3F));
-    return 3;
-}
-
 char ascii_lower(unsigned char byte) {
     return static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
 }
@@ -173,7 +159,7 @@ std::size_t fold_for_search(std::string_view utf8, char* out) {
         if (last_katakana != 0 && (folded == voiced_mark || folded == semi_voiced_mark)) {
             const char32_t composed = composed_katakana(last_katakana, folded);
             if (composed != 0) {
-                put_utf8(composed, out + length - 3);
+                encode_utf8(composed, out + length - 3);
                 last_katakana = composed;
                 continue;
             }
@@ -181,7 +167,7 @@ std::size_t fold_for_search(std::string_view utf8, char* out) {
         if (folded < 0x80) {
             out[length++] = ascii_lower(static_cast<unsigned char>(folded));
         } else {
-            length += put_utf8(folded, out + length);
+            length += encode_utf8(folded, out + length);
         }
         last_katakana = folded >= katakana_first && folded <= katakana_last ? folded : 0;
     }
