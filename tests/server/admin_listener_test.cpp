@@ -156,7 +156,16 @@ TEST(AdminListenerTest, HealthFollowsTheDatabaseDownReadOnlyAndBack) {
     const PlainAnswer fenced = health_until(admin, 503);
     cluster.sql("postgres", "ALTER SYSTEM RESET default_transaction_read_only");
     cluster.sql("postgres", "SELECT pg_reload_conf()");
-    EXPECT_EQ(fenced.body, "unavailable: the database takes no writes (read-only)\n");
+    // The probe notices on a connection it holds, or the pool on a new connection's check,
+    // whichever comes first; both name the database as taking no writes.
+    const std::string pool_suffix = " takes no writes (a standby, or fenced read-only)\n";
+    const bool seen_by_probe =
+        fenced.body == "unavailable: the database takes no writes (read-only)\n";
+    const bool seen_by_pool = fenced.body.rfind("unavailable: the database at ", 0) == 0 &&
+                              fenced.body.size() > pool_suffix.size() &&
+                              fenced.body.compare(fenced.body.size() - pool_suffix.size(),
+                                                  pool_suffix.size(), pool_suffix) == 0;
+    EXPECT_TRUE(seen_by_probe || seen_by_pool) << fenced.body;
     EXPECT_EQ(health_until(admin, 200).status, 200);
 }
 
