@@ -65,16 +65,19 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 
     --data "$work/served.db" --threads 2 >"$work/server.log" 2>&1 &
 server_pid=$!
 port=
-for _ in $(seq 100); do
+# Generous: a sanitized build starting while a loaded machine builds other trees.
+for _ in $(seq 300); do
     port=$(sed -n 's|.*listening on https://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$work/server.log")
     [ -n "$port" ] && break
     sleep 0.1
 done
 [ -n "$port" ] || { cat "$work/server.log"; fail "the installed server did not start"; }
-answer=$(curl -sS --cacert "$pki/cert.pem" "https://127.0.0.1:$port/inventory/get_items?organization_id=o")
-[ "$answer" = '{"items": []}' ] || fail "the installed server answered: $answer"
+answer=$(curl -sS --cacert "$pki/cert.pem" "https://127.0.0.1:$port/inventory/get_items?organization_id=o") ||
+    { cat "$work/server.log"; fail "the installed server could not be reached"; }
+[ "$answer" = '{"items": []}' ] || { cat "$work/server.log"; fail "the installed server answered: $answer"; }
 
 # The installed program finds its libraries and stays up at its login.
-QT_QPA_PLATFORM=offscreen timeout 3 "$root/usr/bin/inventory" >"$work/program.log" 2>&1 && status=0 || status=$?
+(cd "$work" && QT_QPA_PLATFORM=offscreen timeout 3 "$root/usr/bin/inventory" >"$work/program.log" 2>&1) &&
+    status=0 || status=$?
 [ "$status" -eq 124 ] || { cat "$work/program.log"; fail "the installed program ended with $status"; }
 echo "PASS"
