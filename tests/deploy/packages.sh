@@ -32,7 +32,9 @@ root=$work/root
 dpkg-deb -x "$program" "$root"
 dpkg-deb -x "$server" "$root"
 [ "$("$root/usr/bin/inventory-server" --version)" = "inventory-server $version" ] || fail "--version"
-"$root/usr/bin/inventory-server" --help | head -1 | grep -q '^usage: inventory-server' || fail "--help"
+# Read whole: with pipefail, a reader that stops at the first line would fail the writer on SIGPIPE.
+help=$("$root/usr/bin/inventory-server" --help) || fail "--help exits with $?"
+[[ ${help%%$'\n'*} == 'usage: inventory-server'* ]] || fail "--help: ${help%%$'\n'*}"
 for page in man1/inventory.1.gz man8/inventory-server.8.gz; do
     [ -f "$root/usr/share/man/$page" ] || fail "no manual page $page"
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/$page" 2>&1 >/dev/null)

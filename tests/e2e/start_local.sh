@@ -34,8 +34,8 @@ expected_columns='0|id|INTEGER|0||1
 4|organization_id|TEXT|1||0'
 [ "$(sqlite3 inventory.db 'PRAGMA table_info(inventory)')" = "$expected_columns" ] ||
     fail "unexpected columns: $(sqlite3 inventory.db 'PRAGMA table_info(inventory)')"
-sqlite3 inventory.db '.schema inventory' | grep -q 'PRIMARY KEY AUTOINCREMENT' ||
-    fail "the id is not AUTOINCREMENT: $(sqlite3 inventory.db '.schema inventory')"
+schema=$(sqlite3 inventory.db '.schema inventory')
+[[ $schema == *'PRIMARY KEY AUTOINCREMENT'* ]] || fail "the id is not AUTOINCREMENT: $schema"
 [ "$(sqlite3 inventory.db 'SELECT count(*) FROM inventory')" = 0 ] || fail "the new table is not empty"
 
 choose_quit "$main"
