@@ -9,6 +9,7 @@
 #include "common/json/json_document.h"
 #include "core/org/server_answer.h"
 #include "support/core/arriving_in_pieces.h"
+#include "support/core/ranged_event_log.h"
 
 namespace {
 
@@ -430,6 +431,123 @@ TEST(JsonReader, ATextArrivingInPiecesReadsAsTheWholeText) {
             EXPECT_EQ(arriving.offset, whole.offset);
         }
     }
+}
+
+// The log and the outcome of one reading, with the elements of the arrays the log is offered
+// read in ranges of range_bytes (0: none), over the whole text or as it arrives in pieces.
+struct LoggedReading {
+    bool read = false;
+    JsonError error;
+    std::vector<std::string> lines;
+    std::size_t ranges = 0;
+};
+
+LoggedReading read_logged(std::string_view text, const JsonRules& rules, std::size_t range_bytes,
+                          const std::vector<std::size_t>& pieces) {
+    RangedEventLog log(range_bytes);
+    LoggedReading reading;
+    if (pieces.empty()) {
+        reading.read = read_json(text, rules, log, reading.error);
+    } else {
+        ArrivingInPieces arriving(text, pieces);
+        reading.read = read_json(arriving, rules, log, reading.error);
+    }
+    reading.lines = std::move(log.lines);
+    reading.ranges = log.ranges_read;
+    return reading;
+}
+
+// Elements of the shape a long answer has, with what a scan by strings and brackets alone could
+// be misled by: brackets, commas and escaped quotes in strings, runs of backslashes, nesting,
+// multi-byte text, and elements of every length, so that each falls on another place of a block.
+std::string long_array(int count, const std::string& spacing = " ") {
+    std::string text = "[";
+    for (int i = 1; i <= count; ++i) {
+        if (i > 1) text += "," + spacing;
+        text += "{\"id\": " + std::to_string(i) + ", \"name\": \"ボルト \\\"[{,}]\\\" " +
+                std::string(static_cast<std::size_t>(i % 70), 'x') + std::string(i % 5, '\\') +
+                std::string(i % 5, '\\') + "\\u30ca\", \"tags\": [" + std::to_string(i) +
+                ", [2, {\"a\": \"]\", \"b\": []}]], \"price\": 1.5e" + std::to_string(i % 9) +
+                ", \"ok\": " + (i % 2 ? "true" : "null") + "}";
+    }
+    return text + "]";
+}
+
+// Strings as the elements themselves, where a quote taken for escaped or not would put a comma
+// between elements inside a string: escaped quotes before commas and brackets, and backslash
+// runs of every length before closing quotes.
+std::string string_array(int count) {
+    std::string text = "[";
+    for (int i = 1; i <= count; ++i) {
+        if (i > 1) text += ", ";
+        text += "\"" + std::string(static_cast<std::size_t>(i % 67), 'y') + "\\\", \\\"]" +
+                std::string(static_cast<std::size_t>(2 * (i % 4)), '\\') + "\"";
+    }
+    return text + "]";
+}
+
+// However the elements of an array are cut into ranges read elsewhere, and wherever the text
+// goes wrong, the events and the error are those of reading it in one; rules that count what a
+// range cannot see read it here.
+TEST(JsonReader, ElementsReadInRangesElsewhereReadAsInOne) {
+    const std::string items = long_array(300);
+    const std::string broken = [&] {
+        std::string text = items;
+        text.insert(text.find("\"id\": 150,"), "\"oops\" ");
+        return text;
+    }();
+    const std::string cases[] = {
+        items,
+        string_array(400),
+        "{\"first\": [1, 2], \"items\": " + items + ", \"last\": " + long_array(40, "\n\t ") + "}",
+        "[" + items + ", " + items + "]",
+        broken,
+        items.substr(0, items.size() / 2),
+        items.substr(0, items.find("\"id\": 200,")),
+        items.substr(0, items.size() - 1) + ", ]",
+        items.substr(0, items.size() - 1) + ", 1 2]",
+        [&] {
+            std::string text = items;
+            text.replace(text.find("ボルト", 20000), 3, "\xe3\x81");
+            return text;
+        }(),
+        [&] {
+            std::string text = items;
+            text.replace(text.find("\\u30ca", 10000), 2, "\\q");
+            return text;
+        }(),
+        "[]",
+        "[1]",
+        "[1,",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text.substr(0, 80) + " (" + std::to_string(text.size()) + " bytes)");
+        const LoggedReading one = read_logged(text, answer_json_rules(), 0, {});
+        for (const std::size_t range_bytes : {1, 9, 64, 150, 1000, 5000}) {
+            for (const std::vector<std::size_t>& pieces :
+                 {std::vector<std::size_t>{}, {1}, {7, 100}, {4096}}) {
+                SCOPED_TRACE("ranges of " + std::to_string(range_bytes) + ", pieces of " +
+                             (pieces.empty() ? "all" : std::to_string(pieces[0])));
+                const LoggedReading ranged =
+                    read_logged(text, answer_json_rules(), range_bytes, pieces);
+                ASSERT_EQ(ranged.read, one.read) << ranged.error.text;
+                if (one.read) {
+                    EXPECT_EQ(ranged.lines, one.lines);
+                } else {
+                    EXPECT_EQ(ranged.error.kind, one.error.kind);
+                    EXPECT_EQ(ranged.error.offset, one.error.offset);
+                    EXPECT_EQ(ranged.error.text, one.error.text);
+                }
+            }
+        }
+    }
+    // The long arrays were read in ranges indeed; under counting rules they are not.
+    EXPECT_GT(read_logged(items, answer_json_rules(), 1000, {}).ranges, 10u);
+    EXPECT_GT(read_logged(string_array(400), answer_json_rules(), 1000, {}).ranges, 10u);
+    const LoggedReading counted = read_logged(items, request_json_rules(), 1000, {});
+    EXPECT_TRUE(counted.read);
+    EXPECT_EQ(counted.ranges, 0u);
+    EXPECT_EQ(counted.lines, read_logged(items, answer_json_rules(), 0, {}).lines);
 }
 
 }  // namespace

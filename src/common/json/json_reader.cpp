@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include "common/json/json_element_scan.h"
 #include "common/json/json_name_index.h"
 #include "common/utf8.h"
 
@@ -173,6 +179,139 @@ struct ObjectNames {
     }
 };
 
+struct Container {
+    bool object;
+    std::size_t count;  // members or elements so far
+};
+
+// One range of an array's elements, to be read on another thread.
+struct ElementRange {
+    const char* text;                   // the whole text's first byte, from which offsets count
+    const char* from;                   // the range's first element
+    const char* to;                     // just after the comma that ends it
+    std::vector<Container> containers;  // open around it, the array last
+    std::unique_ptr<JsonHandler> handler;
+    bool done = false;
+    bool read = false;
+    JsonError error;
+    std::exception_ptr thrown;  // by the handler, as reading here would have thrown it
+};
+
+bool read_range(ElementRange& range, const JsonRules& rules);
+
+// The ranges of one array's elements, read by a few threads of their own; each range read is
+// handed to the sink in text order. Destroyed, it waits for the ranges under way and reads no
+// others.
+class RangeReading {
+  public:
+    RangeReading(JsonElementSink& sink, const JsonRules& rules, std::size_t depth)
+        : sink_(sink), rules_(rules), depth_(depth) {}
+    ~RangeReading() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+    RangeReading(const RangeReading&) = delete;
+    RangeReading& operator=(const RangeReading&) = delete;
+
+    // The array's depth: the number of containers open inside it.
+    std::size_t depth() const { return depth_; }
+    // Set once no further range can be cut off: the rest is read where the array is.
+    bool exhausted = false;
+
+    void add(std::unique_ptr<ElementRange> range) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            ranges_.push_back(std::move(range));
+        }
+        if (threads_.size() < thread_count()) threads_.emplace_back([this] { work(); });
+        work_.notify_one();
+    }
+
+    // Waits until every range is read and handed on; the first failed one's error, if any, or
+    // what it threw, thrown here.
+    std::optional<JsonError> finish() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        delivered_all_.wait(lock, [&] { return delivered_ == ranges_.size(); });
+        if (thrown_) std::rethrow_exception(thrown_);
+        return first_error_;
+    }
+
+  private:
+    // The transfer and the reader that cuts the ranges have a core each; up to four more read.
+    static std::size_t thread_count() {
+        const unsigned cores = std::thread::hardware_concurrency();
+        return cores <= 3 ? 1 : std::min<std::size_t>(cores - 2, 4);
+    }
+
+    void work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [&] { return stopping_ || next_ < ranges_.size(); });
+            if (stopping_) return;
+            ElementRange& range = *ranges_[next_++];
+            lock.unlock();
+            try {
+                range.read = read_range(range, rules_);
+            } catch (...) {
+                range.thrown = std::current_exception();
+            }
+            lock.lock();
+            range.done = true;
+            deliver(lock);
+        }
+    }
+
+    // Hands on, in text order, every range read that has not been; one thread at a time does.
+    void deliver(std::unique_lock<std::mutex>& lock) {
+        if (delivering_) return;
+        delivering_ = true;
+        while (delivered_ < ranges_.size() && ranges_[delivered_]->done) {
+            ElementRange& range = *ranges_[delivered_];
+            if (!first_error_ && !thrown_) {
+                if (range.thrown) {
+                    thrown_ = range.thrown;
+                } else if (!range.read) {
+                    first_error_ = range.error;
+                } else {
+                    lock.unlock();
+                    std::exception_ptr thrown;
+                    try {
+                        sink_.range_read(*range.handler);
+                    } catch (...) {
+                        thrown = std::current_exception();
+                    }
+                    range.handler.reset();
+                    lock.lock();
+                    if (thrown) thrown_ = thrown;
+                }
+            }
+            ++delivered_;
+        }
+        delivering_ = false;
+        delivered_all_.notify_all();
+    }
+
+    JsonElementSink& sink_;
+    const JsonRules& rules_;
+    const std::size_t depth_;
+    std::vector<std::thread> threads_;
+
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable delivered_all_;
+    std::vector<std::unique_ptr<ElementRange>> ranges_;
+    std::size_t next_ = 0;       // the first range no thread has taken
+    std::size_t delivered_ = 0;  // ranges handed on (or passed over after a failure)
+    bool delivering_ = false;
+    bool stopping_ = false;
+    std::optional<JsonError> first_error_;
+    std::exception_ptr thrown_;
+};
+
 class Reader {
   public:
     // `arriving`: the text is still arriving, and `text` is what has come so far.
@@ -187,7 +326,42 @@ class Reader {
           handler_(handler),
           error_(error) {}
 
+    // A reader of one range of elements: the text ends at the range's end, and reading stops
+    // there, just after its last comma.
+    Reader(const ElementRange& range, const JsonRules& rules, JsonHandler& handler,
+           JsonError& error)
+        : begin_(range.text),
+          p_(range.from),
+          end_(range.to),
+          arriving_(nullptr),
+          rules_(rules),
+          limits_(rules.limits),
+          handler_(handler),
+          error_(error),
+          containers_(range.containers),
+          range_end_(range.to),
+          floor_(range.containers.size()) {}
+
+    // The range's elements, each with what follows it up to its comma.
+    bool read_range() {
+        skip_white_space();
+        return next_element() && read_value_and_containers();
+    }
+
+    // The whole text; a range read elsewhere that failed is the error, being before anything
+    // read here after it was cut off.
     bool read() {
+        const bool read_here = read_text();
+        if (!ranges_) return read_here;
+        const std::optional<JsonError> failed = ranges_->finish();
+        ranges_.reset();
+        if (!failed) return read_here;
+        error_ = *failed;
+        return false;
+    }
+
+  private:
+    bool read_text() {
         if (static_cast<std::size_t>(end_ - begin_) > limits_.max_text_bytes)
             return text_too_long();
         if (have(3) && p_[0] == '\xEF' && p_[1] == '\xBB' && p_[2] == '\xBF') p_ += 3;
@@ -197,12 +371,6 @@ class Reader {
         if (p_ == end_) return true;
         return fail(JsonErrorKind::TrailingBytes, "bytes after the JSON value");
     }
-
-  private:
-    struct Container {
-        bool object;
-        std::size_t count;  // members or elements so far
-    };
 
     // More of an arriving text, waited for; false at the end of the text (or once it has grown
     // past the size limit, which the error then reports).
@@ -237,7 +405,7 @@ class Reader {
             if (!value(opened)) return false;
             if (opened) continue;
             if (!after_value()) return false;
-            if (containers_.empty()) return true;
+            if (containers_.empty() || range_done_) return true;
         }
     }
 
@@ -272,6 +440,7 @@ class Reader {
         ++p_;
         if (!handled(object ? handler_.start_object() : handler_.start_array())) return false;
         containers_.push_back({object, 0});
+        if (!object) offer_elements();
         if (object && rules_.unique_names) names_of_open_object().clear();
         skip_white_space();
         if (p_ < end_ && *p_ == (object ? '}' : ']')) return close();
@@ -289,6 +458,10 @@ class Reader {
                                      : "expected ',' or ']', the text ends");
             if (*p_ == ',') {
                 ++p_;
+                if (p_ == range_end_ && containers_.size() == floor_) {
+                    range_done_ = true;
+                    return true;
+                }
                 skip_white_space();
                 return object ? member_name() : next_element();
             }
@@ -300,6 +473,16 @@ class Reader {
     }
 
     bool close() {
+        // A range never closes the array it lies in: the scan that cut it would have ended there.
+        if (containers_.size() == floor_) return syntax("expected a value");
+        if (ranges_ && containers_.size() == ranges_->depth()) {
+            const std::optional<JsonError> failed = ranges_->finish();
+            ranges_.reset();
+            if (failed) {
+                error_ = *failed;
+                return false;
+            }
+        }
         ++p_;
         const bool object = containers_.back().object;
         containers_.pop_back();
@@ -310,7 +493,55 @@ class Reader {
         return ++containers_.back().count <= limits_.max_members || too_many_members();
     }
 
-    bool next_element() { return count_member(); }
+    bool next_element() {
+        if (ranges_ && !ranges_->exhausted && containers_.size() == ranges_->depth())
+            hand_off_elements();
+        return count_member();
+    }
+
+    // An array just opened whose elements the handler would have read elsewhere, when the rules
+    // count nothing a range cannot see. Arrays inside one already handed off stay here.
+    void offer_elements() {
+        if (ranges_ || floor_ > 0) return;
+        if (limits_.max_members != JsonLimits::kNone || limits_.max_values != JsonLimits::kNone ||
+            limits_.max_text_bytes != JsonLimits::kNone)
+            return;
+        if (JsonElementSink* sink = handler_.elements_elsewhere()) {
+            sink_ = sink;
+            ranges_ = std::make_unique<RangeReading>(*sink, rules_, containers_.size());
+        }
+    }
+
+    // From an element's first byte: cuts off ranges of elements for other threads as long as
+    // the array goes on beyond one more range; the rest is read here.
+    void hand_off_elements() {
+        while (const char* cut = element_cut(sink_->range_bytes())) {
+            auto range = std::make_unique<ElementRange>();
+            range->text = begin_;
+            range->from = p_;
+            range->to = cut;
+            range->containers = containers_;
+            range->handler = sink_->range_handler();
+            ranges_->add(std::move(range));
+            p_ = cut;
+            skip_white_space();
+        }
+        ranges_->exhausted = true;
+    }
+
+    // Just after the first comma between elements at least `bytes` from p_, waiting for the
+    // text as needed; nullptr when the array or the text ends first.
+    const char* element_cut(std::size_t bytes) {
+        JsonElementScan scan(p_, std::max<std::size_t>(bytes, 1));
+        const char* at = p_;
+        for (;;) {
+            const JsonElementScan::Stop stop = scan.scan(at, end_, false);
+            if (stop == JsonElementScan::Stop::cut) return at;
+            if (stop == JsonElementScan::Stop::array_end) return nullptr;
+            if (!more())
+                return scan.scan(at, end_, true) == JsonElementScan::Stop::cut ? at : nullptr;
+        }
+    }
 
     // A member's name and the colon after it; the value follows. White space before the name
     // has been skipped.
@@ -627,7 +858,20 @@ class Reader {
     std::vector<ObjectNames> names_;
     DecodedText scratch_;
     std::size_t values_ = 0;
+
+    // Reading one range: where it ends and how many containers are open around it; else
+    // nullptr and 0.
+    const char* const range_end_ = nullptr;
+    const std::size_t floor_ = 0;
+    bool range_done_ = false;
+    // The array whose elements are read elsewhere, while it is open.
+    JsonElementSink* sink_ = nullptr;
+    std::unique_ptr<RangeReading> ranges_;
 };
+
+bool read_range(ElementRange& range, const JsonRules& rules) {
+    return Reader(range, rules, *range.handler, range.error).read_range();
+}
 
 }  // namespace
 

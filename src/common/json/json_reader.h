@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,8 @@ struct JsonError {
     std::string text;        // what is wrong and where: "expected ':' at byte 7"
 };
 
+class JsonElementSink;
+
 // The events of one document, in text order. Strings and names arrive decoded (escapes and
 // surrogate pairs resolved, UTF-8 checked; a lone surrogate kept under the rules in its
 // three-byte form); a view is valid only during the call. Every method
@@ -86,6 +89,31 @@ class JsonHandler {
     virtual bool number(double value, std::string_view raw) = 0;
     virtual bool boolean(bool value) = 0;
     virtual bool null() = 0;
+
+    // Asked right after each start_array() that returned true: where that array's elements may be
+    // read on other threads while this reader goes on, or nullptr to have them here as events.
+    virtual JsonElementSink* elements_elsewhere() { return nullptr; }
+};
+
+// The elements of one array read range by range on other threads, each range by a handler of its
+// own, while the reader follows only strings and brackets to find where to cut the next range.
+// A range whose reading fails makes the whole text fail with that error, the first in text
+// order, exactly as reading it here would have (the handler may by then have had events from
+// beyond it). Only under rules that count no members, values
+// or text bytes (answer_json_rules()), since a range is read without what came before it; under
+// others the sink is not used.
+class JsonElementSink {
+  public:
+    virtual ~JsonElementSink() = default;
+
+    // A range ends at the first comma between elements at least this many bytes after its start.
+    virtual std::size_t range_bytes() const = 0;
+    // A handler for one range, on the reading thread: its events start with the range's first
+    // element, inside the array.
+    virtual std::unique_ptr<JsonHandler> range_handler() = 0;
+    // A range read to its end without an error: in text order, one call at a time, on any thread,
+    // all of them before the array's end_array().
+    virtual void range_read(JsonHandler& handler) = 0;
 };
 
 // A text read while it still arrives (an answer coming off the network): the reader asks for

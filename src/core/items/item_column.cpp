@@ -45,6 +45,34 @@ void ItemColumn::prepare_for(ValueKind kind) {
     kinds_.push_back(kind);
 }
 
+void ItemColumn::append(const ItemColumn& other) {
+    if (!other.mixed_ && other.kind_ == ValueKind::text) {
+        if (!holds_only(ValueKind::text)) {
+            for (std::size_t i = 0; i < other.size_; ++i) add_text(other.text(i));
+            return;
+        }
+        texts_.append(other.texts_);
+        size_ += other.size_;
+        return;
+    }
+    for (std::size_t i = 0; i < other.size_; ++i) {
+        switch (other.kind(i)) {
+            case ValueKind::integer:
+                add_integer(other.integer(i));
+                break;
+            case ValueKind::real:
+                add_real(other.real(i));
+                break;
+            case ValueKind::text:
+                add_text(other.text(i));
+                break;
+            case ValueKind::none:
+                add_none();
+                break;
+        }
+    }
+}
+
 std::int64_t ItemColumn::integer(std::size_t index) const {
     return bits_as<std::int64_t>(numbers_[index]);
 }

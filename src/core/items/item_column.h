@@ -26,6 +26,8 @@ class ItemColumn {
         ++size_;
     }
     void add_none();
+    // Every entry of another column after these, as if added one by one.
+    void append(const ItemColumn& other);
 
     std::size_t size() const { return size_; }
     ValueKind kind(std::size_t index) const { return mixed_ ? kinds_[index] : kind_; }

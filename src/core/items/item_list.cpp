@@ -59,6 +59,20 @@ void ItemList::end_item() {
     ++size_;
 }
 
+void ItemList::append(const ItemList& other) {
+    // Column by column: each column's entries come out as item by item, the columns only one
+    // list has padded with none.
+    while (columns_.size() < other.columns_.size()) add_column();
+    for (std::size_t index = 0; index < columns_.size(); ++index) {
+        if (index < other.columns_.size()) {
+            columns_[index].append(other.columns_[index]);
+        } else {
+            for (std::size_t item = 0; item < other.size_; ++item) columns_[index].add_none();
+        }
+    }
+    size_ += other.size_;
+}
+
 void ItemList::add_column() {
     columns_.emplace_back();
     for (std::size_t item = 0; item < size_; ++item) columns_.back().add_none();

@@ -75,6 +75,8 @@ class ItemList {
     void add_text(std::string_view value) { next_column().add_text(value); }
     void add_value(const ItemValue& value);
     void end_item();
+    // Every item of another list after these, as if added one by one (between items only).
+    void append(const ItemList& other);
 
     friend bool operator==(const ItemList& a, const ItemList& b);
     friend bool operator!=(const ItemList& a, const ItemList& b) { return !(a == b); }

@@ -71,6 +71,29 @@ void TextColumn::append(std::string_view text) {
     ends_.push_back(static_cast<std::uint16_t>(chunk_bytes - room_));
 }
 
+void TextColumn::append(const TextColumn& other) {
+    if (other.repeated_) {
+        for (std::size_t i = 0; i < other.count_; ++i) add(other.repeated_text_);
+        return;
+    }
+    // Chunk by chunk, each text's end read in turn, not searched for.
+    for (std::size_t c = 0; c < other.chunks_.size(); ++c) {
+        const Chunk& chunk = other.chunks_[c];
+        const std::size_t last =
+            c + 1 < other.chunks_.size() ? other.chunks_[c + 1].first : other.count_;
+        if (chunk.single) {
+            add(std::string_view(chunk.bytes.get(), chunk.single));
+            continue;
+        }
+        std::size_t start = 0;
+        for (std::size_t index = chunk.first; index < last; ++index) {
+            const std::size_t end = other.ends_[index];
+            add(std::string_view(chunk.bytes.get() + start, end - start));
+            start = end;
+        }
+    }
+}
+
 void TextColumn::spread() {
     repeated_ = false;
     const std::size_t copies = count_;

@@ -40,6 +40,8 @@ class TextColumn {
     }
     std::string_view at(std::size_t index) const;
     std::size_t size() const { return count_; }
+    // Every text of another column after these, as if added one by one.
+    void append(const TextColumn& other);
 
   private:
     static constexpr std::size_t chunk_bytes = 0xFFFF;  // every end within a chunk fits 16 bits

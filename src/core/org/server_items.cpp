@@ -74,15 +74,43 @@ struct Member {
     bool is_string = false;
 };
 
-class ServerItemsHandler : public JsonHandler {
+class ServerItemsHandler : public JsonHandler, public JsonElementSink {
   public:
     ServerItemsHandler(const std::string& organization_id, const std::string& keyword,
-                       ItemList& items)
+                       ItemList& items, std::size_t range_bytes)
         : organization_id_(organization_id),
           keyword_(keyword),
           name_search_(keyword),
           wanted_id_(keyword.empty() ? std::nullopt : keyword_id(keyword)),
-          items_(items) {}
+          items_(items),
+          range_bytes_(range_bytes) {}
+
+    // A handler of one range of the items array: its events start inside the array, and its
+    // items go to a list of its own.
+    struct Range {};
+    ServerItemsHandler(Range, const std::string& organization_id, const std::string& keyword)
+        : organization_id_(organization_id),
+          keyword_(keyword),
+          name_search_(keyword),
+          wanted_id_(keyword.empty() ? std::nullopt : keyword_id(keyword)),
+          items_(range_items_),
+          range_bytes_(0),
+          depth_(2),
+          root_is_object_(true),
+          in_items_(true) {}
+
+    // The items array's elements, when it is long, are read in ranges elsewhere.
+    JsonElementSink* elements_elsewhere() override {
+        return range_bytes_ > 0 && depth_ == 2 && in_items_ && !skip_depth_ ? this : nullptr;
+    }
+    std::size_t range_bytes() const override { return range_bytes_; }
+    std::unique_ptr<JsonHandler> range_handler() override {
+        return std::make_unique<ServerItemsHandler>(Range{}, organization_id_, keyword_);
+    }
+    void range_read(JsonHandler& handler) override {
+        read_in_ranges_.append(static_cast<ServerItemsHandler&>(handler).range_items_);
+        has_ranges_ = true;
+    }
 
     // The answer is an object whose items, when present, are an array.
     bool is_answer() const { return root_is_object_ && items_are_array_; }
@@ -215,12 +243,24 @@ class ServerItemsHandler : public JsonHandler {
             return;
         }
         if (depth_ == 2) finish_item();
-        if (depth_ == 1) in_items_ = false;
+        if (depth_ == 1 && in_items_) end_items();
+    }
+
+    // The ranges read elsewhere come first, then the elements read here after them.
+    void end_items() {
+        in_items_ = false;
+        if (!has_ranges_) return;
+        read_in_ranges_.append(items_);
+        items_ = std::move(read_in_ranges_);
+        read_in_ranges_ = ItemList();
+        has_ranges_ = false;
     }
 
     // The items member (the last one, when given twice); only an array holds items.
     void start_items(bool array) {
         items_ = ItemList();
+        read_in_ranges_ = ItemList();
+        has_ranges_ = false;
         items_are_array_ = array;
         in_items_ = array;
     }
@@ -321,7 +361,12 @@ class ServerItemsHandler : public JsonHandler {
     const std::string& keyword_;
     const NameSearch name_search_;  // the keyword folded once for every item
     const std::optional<std::int64_t> wanted_id_;
+    ItemList range_items_;  // a range's handler's own list
     ItemList& items_;
+    const std::size_t range_bytes_;  // 0: read everything here
+    // The items of the ranges read elsewhere so far, in text order.
+    ItemList read_in_ranges_;
+    bool has_ranges_ = false;
 
     std::size_t depth_ = 0;       // containers open
     std::size_t skip_depth_ = 0;  // while skipping: the depth inside the skipped container; else 0
@@ -350,9 +395,10 @@ class ServerItemsHandler : public JsonHandler {
 
 template <typename Text>
 ServerItemsRead read_items(Text& body, const std::string& organization_id,
-                           const std::string& keyword, ItemList& items, std::string& error) {
+                           const std::string& keyword, ItemList& items, std::string& error,
+                           std::size_t range_bytes) {
     ItemList read;
-    ServerItemsHandler handler(organization_id, keyword, read);
+    ServerItemsHandler handler(organization_id, keyword, read, range_bytes);
     JsonError failure;
     if (!read_json(body, answer_json_rules(), handler, failure)) {
         error = failure.text;
@@ -366,11 +412,13 @@ ServerItemsRead read_items(Text& body, const std::string& organization_id,
 }  // namespace
 
 ServerItemsRead read_server_items(std::string_view body, const std::string& organization_id,
-                                  const std::string& keyword, ItemList& items, std::string& error) {
-    return read_items(body, organization_id, keyword, items, error);
+                                  const std::string& keyword, ItemList& items, std::string& error,
+                                  std::size_t range_bytes) {
+    return read_items(body, organization_id, keyword, items, error, range_bytes);
 }
 
 ServerItemsRead read_server_items(ArrivingText& body, const std::string& organization_id,
-                                  const std::string& keyword, ItemList& items, std::string& error) {
-    return read_items(body, organization_id, keyword, items, error);
+                                  const std::string& keyword, ItemList& items, std::string& error,
+                                  std::size_t range_bytes) {
+    return read_items(body, organization_id, keyword, items, error, range_bytes);
 }

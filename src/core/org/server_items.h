@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,8 +22,14 @@ enum class ServerItemsRead {
 // is a double (infinity beyond the double range); true, false and null are shown as such, and
 // arrays and objects as compact JSON. A name given twice in one object keeps its first place
 // and its last value, as a parsed document would.
+//
+// A long items array is read in ranges of about range_bytes on other threads (JsonElementSink),
+// the list the same as read in one.
+constexpr std::size_t kItemRangeBytes = 128 * 1024;
 ServerItemsRead read_server_items(std::string_view body, const std::string& organization_id,
-                                  const std::string& keyword, ItemList& items, std::string& error);
+                                  const std::string& keyword, ItemList& items, std::string& error,
+                                  std::size_t range_bytes = kItemRangeBytes);
 // The same over an answer still arriving.
 ServerItemsRead read_server_items(ArrivingText& body, const std::string& organization_id,
-                                  const std::string& keyword, ItemList& items, std::string& error);
+                                  const std::string& keyword, ItemList& items, std::string& error,
+                                  std::size_t range_bytes = kItemRangeBytes);
