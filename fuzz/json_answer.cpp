@@ -1,6 +1,7 @@
 // Server answers and the local JSON files: the reader under the answer rules, the events it
-// reports, the same text read while it arrives in pieces (their sizes taken from its bytes), and
-// the document written back in both layouts and read again.
+// reports, the same text read while it arrives in pieces (their sizes taken from its bytes) and
+// with array elements read in ranges on other threads, and the document written back in both
+// layouts and read again.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "fuzz_check.h"
 #include "json_events_check.h"
 #include "support/core/arriving_in_pieces.h"
+#include "support/core/ranged_event_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -39,6 +41,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(arriving_failure.kind == failure.kind &&
                    arriving_failure.offset == failure.offset &&
                    arriving_failure.text == failure.text);
+
+    // The elements of every array read in ranges elsewhere (their size taken from the text's
+    // bytes): the same events and the same error.
+    RangedEventLog in_one;
+    JsonError in_one_failure;
+    const bool read_in_one = read_json(text, answer_json_rules(), in_one, in_one_failure);
+    static const std::size_t range_sizes[] = {1, 5, 64, 200};
+    RangedEventLog in_ranges(range_sizes[size > 0 ? data[size - 1] % 4 : 0]);
+    JsonError ranges_failure;
+    ArrivingInPieces ranged_arriving(text, pieces);
+    const bool read_in_ranges =
+        size % 2 == 0 ? read_json(text, answer_json_rules(), in_ranges, ranges_failure)
+                      : read_json(ranged_arriving, answer_json_rules(), in_ranges, ranges_failure);
+    FUZZ_CHECK(read_in_one == read && read_in_ranges == read);
+    if (read) FUZZ_CHECK(in_ranges.lines == in_one.lines);
+    if (!read)
+        FUZZ_CHECK(ranges_failure.kind == failure.kind && ranges_failure.offset == failure.offset &&
+                   ranges_failure.text == failure.text);
 
     if (answer && all_finite(*answer)) {
         for (const JsonLayout layout : {JsonLayout::Compact, JsonLayout::Indented}) {

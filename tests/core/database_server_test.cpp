@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/accounts/user_manager.h"
+#include "core/org/server_items.h"
 #include "core/store/database.h"
 #include "support/core/compressed_text.h"
 #include "support/core/console_capture.h"
@@ -377,17 +378,19 @@ TEST_F(DatabaseServerTest, AnAnswerTooLargeToKeepIsTheConnectionError) {
 }
 
 // A server may compress the items (zstd, gzip) or ignore the request for it: the list is the same.
+// Long enough that the items are read in ranges on other threads while the answer arrives.
 TEST_F(DatabaseServerTest, ItemsReadTheSameCompressedOrNot) {
     std::string answer = "{\"items\": [";
-    for (int i = 1; i <= 2000; ++i)
+    for (int i = 1; i <= 6000; ++i)
         answer += std::string(i > 1 ? ", " : "") + "{\"id\": " + std::to_string(i) +
                   ", \"name\": \"\\u7bb1 " + std::to_string(i) +
                   "\", \"quantity\": 3, \"price\": 1.25, \"organization_id\": \"org\"}";
     answer += "]}";
     serve_items(answer);
     const ItemList plain = db_.get_items(std::string("org"));
-    ASSERT_EQ(plain.size(), 2000u);
-    EXPECT_EQ(plain[1999], (Item{std::int64_t{2000}, std::string("箱 2000"), std::int64_t{3}, 1.25,
+    ASSERT_GT(answer.size(), 2 * kItemRangeBytes);
+    ASSERT_EQ(plain.size(), 6000u);
+    EXPECT_EQ(plain[5999], (Item{std::int64_t{6000}, std::string("箱 6000"), std::int64_t{3}, 1.25,
                                  std::string("org")}));
     const struct {
         const char* coding;

@@ -82,4 +82,31 @@ TEST(ItemList, ComparesByItems) {
     EXPECT_NE(list, ItemList());
 }
 
+// A list appended to another reads as the two built one after the other, whatever kinds and
+// lengths either held: texts past a chunk, a repeated text, columns of mixed kinds, and values
+// one list has and the other lacks.
+TEST(ItemList, AppendedListsReadAsBuiltInOne) {
+    const Items long_texts = many_texts(3000);
+    const Items parts[][2] = {
+        {{{std::int64_t{1}, std::string("a")}}, {{std::int64_t{2}, std::string("b"), 3.5}}},
+        {{{std::int64_t{1}, std::string("a"), 2.0}}, {{std::string("x")}, {std::int64_t{4}}}},
+        {long_texts, long_texts},
+        {Items(50, Item{std::string("org")}), Items(70, Item{std::string("org")})},
+        {Items(50, Item{std::string("org")}), {{std::string("other")}, {std::string("org")}}},
+        {{}, {{1.5, std::string(70000, 'z')}, {std::string(), std::int64_t{-1}}}},
+        {{{std::int64_t{7}}}, {}},
+    };
+    for (const auto& part : parts) {
+        Items both = part[0];
+        both.insert(both.end(), part[1].begin(), part[1].end());
+        ItemList list(part[0]);
+        list.append(ItemList(part[1]));
+        EXPECT_EQ(read_back(list), both);
+        // And one can still be added after them.
+        list.add_text("next");
+        list.end_item();
+        EXPECT_EQ(list[list.size() - 1], Item{std::string("next")});
+    }
+}
+
 }  // namespace
