@@ -217,6 +217,7 @@ class RangeReading {
     RangeReading(const RangeReading&) = delete;
     RangeReading& operator=(const RangeReading&) = delete;
 
+    JsonElementSink& sink() const { return sink_; }
     // The array's depth: the number of containers open inside it.
     std::size_t depth() const { return depth_; }
     // Set once no further range can be cut off: the rest is read where the array is.
@@ -506,22 +507,21 @@ class Reader {
         if (limits_.max_members != JsonLimits::kNone || limits_.max_values != JsonLimits::kNone ||
             limits_.max_text_bytes != JsonLimits::kNone)
             return;
-        if (JsonElementSink* sink = handler_.elements_elsewhere()) {
-            sink_ = sink;
+        if (JsonElementSink* sink = handler_.elements_elsewhere())
             ranges_ = std::make_unique<RangeReading>(*sink, rules_, containers_.size());
-        }
     }
 
     // From an element's first byte: cuts off ranges of elements for other threads as long as
     // the array goes on beyond one more range; the rest is read here.
     void hand_off_elements() {
-        while (const char* cut = element_cut(sink_->range_bytes())) {
+        JsonElementSink& sink = ranges_->sink();
+        while (const char* cut = element_cut(sink.range_bytes())) {
             auto range = std::make_unique<ElementRange>();
             range->text = begin_;
             range->from = p_;
             range->to = cut;
             range->containers = containers_;
-            range->handler = sink_->range_handler();
+            range->handler = sink.range_handler();
             ranges_->add(std::move(range));
             p_ = cut;
             skip_white_space();
@@ -864,8 +864,7 @@ class Reader {
     const char* const range_end_ = nullptr;
     const std::size_t floor_ = 0;
     bool range_done_ = false;
-    // The array whose elements are read elsewhere, while it is open.
-    JsonElementSink* sink_ = nullptr;
+    // The ranges of the array whose elements are read elsewhere, while it is open.
     std::unique_ptr<RangeReading> ranges_;
 };
 

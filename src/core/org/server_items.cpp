@@ -89,15 +89,11 @@ class ServerItemsHandler : public JsonHandler, public JsonElementSink {
     // items go to a list of its own.
     struct Range {};
     ServerItemsHandler(Range, const std::string& organization_id, const std::string& keyword)
-        : organization_id_(organization_id),
-          keyword_(keyword),
-          name_search_(keyword),
-          wanted_id_(keyword.empty() ? std::nullopt : keyword_id(keyword)),
-          items_(range_items_),
-          range_bytes_(0),
-          depth_(2),
-          root_is_object_(true),
-          in_items_(true) {}
+        : ServerItemsHandler(organization_id, keyword, range_items_, 0) {
+        depth_ = 2;
+        root_is_object_ = true;
+        in_items_ = true;
+    }
 
     // The items array's elements, when it is long, are read in ranges elsewhere.
     JsonElementSink* elements_elsewhere() override {
