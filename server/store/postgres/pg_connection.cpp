@@ -64,6 +64,21 @@ PgParams& PgParams::integer(std::int64_t value) { return text(std::to_string(val
 
 PgParams& PgParams::real(double value) { return text(number_text(value)); }
 
+PgParams& PgParams::texts(const std::vector<std::string>& values) {
+    // Every element quoted, its quotes and backslashes escaped.
+    std::string array = "{";
+    for (const std::string& value : values) {
+        if (array.size() > 1) array += ',';
+        array += '"';
+        for (const char c : value) {
+            if (c == '"' || c == '\\') array += '\\';
+            array += c;
+        }
+        array += '"';
+    }
+    return text(array + "}");
+}
+
 std::vector<const char*> PgParams::pointers() const {
     std::vector<const char*> pointers;
     for (std::size_t i = 0; i < values_.size(); ++i)

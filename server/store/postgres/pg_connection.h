@@ -29,6 +29,8 @@ class PgParams {
     PgParams& optional_text(const std::optional<std::string>& value);
     PgParams& integer(std::int64_t value);
     PgParams& real(double value);
+    // The texts as one text[] value: one statement for any number of them.
+    PgParams& texts(const std::vector<std::string>& values);
 
     // libpq takes text parameters as C strings: a text holding U+0000 would be cut short.
     bool holds_nul() const { return holds_nul_; }

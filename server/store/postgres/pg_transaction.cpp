@@ -28,21 +28,6 @@ bool null_at(const PgResult& result, int row, int column) {
     return PQgetisnull(result.get(), row, column) != 0;
 }
 
-// The texts as one array value, bound as a parameter: one statement for any number of them.
-std::string text_array(const std::vector<std::string>& texts) {
-    std::string array = "{";
-    for (const std::string& text : texts) {
-        if (array.size() > 1) array += ',';
-        array += '"';
-        for (const char c : text) {
-            if (c == '"' || c == '\\') array += '\\';
-            array += c;
-        }
-        array += '"';
-    }
-    return array + "}";
-}
-
 std::vector<UserRecord> read_users(const PgResult& result) {
     std::vector<UserRecord> users;
     const int rows = PQntuples(result.get());
@@ -130,7 +115,7 @@ StoreResult<std::vector<UserRecord>> PgTransaction::users_of(
     StoreResult<PgResult> result = lease_->run(
         "SELECT username, password, organization_id FROM users"
         " WHERE organization_id = ANY($1::text[]) ORDER BY position",
-        PgParams().text(text_array(organizations)));
+        PgParams().texts(organizations));
     if (!result) return result.error();
     return read_users(*result);
 }
@@ -140,7 +125,7 @@ StoreResult<std::vector<UserRecord>> PgTransaction::users_named(
     StoreResult<PgResult> result = lease_->run(
         "SELECT username, password, organization_id FROM users"
         " WHERE username = ANY($1::text[])",
-        PgParams().text(text_array(names)));
+        PgParams().texts(names));
     if (!result) return result.error();
     return read_users(*result);
 }

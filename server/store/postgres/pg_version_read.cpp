@@ -16,22 +16,6 @@ constexpr const char* versions_statement =
 constexpr const char* version_statement =
     "SELECT coalesce(max(version), 0) FROM item_versions WHERE organization_id = $1";
 
-// A text[] literal: every element quoted, its quotes and backslashes escaped.
-std::string text_array(const std::vector<std::string>& texts) {
-    std::string literal = "{";
-    for (const std::string& text : texts) {
-        if (literal.size() > 1) literal += ',';
-        literal += '"';
-        for (const char c : text) {
-            if (c == '"' || c == '\\') literal += '\\';
-            literal += c;
-        }
-        literal += '"';
-    }
-    literal += '}';
-    return literal;
-}
-
 StoreResult<std::vector<std::int64_t>> versions_in(const PgResult& result, std::size_t count) {
     const int rows = PQntuples(result.get());
     if (rows < 0 || static_cast<std::size_t>(rows) != count)
@@ -55,10 +39,9 @@ void PgVersionRead::start(PgPool& pool, const std::vector<std::string>& organiza
     };
     StoreResult<PgPool::Lease> lease = pool.lease(time);
     if (!lease) return fail(lease.error());
-    StoreStatus sent =
-        organization_ids.size() == 1
-            ? (*lease)->send(version_statement, PgParams().text(organization_ids[0]))
-            : (*lease)->send(versions_statement, PgParams().text(text_array(organization_ids)));
+    StoreStatus sent = organization_ids.size() == 1
+                           ? (*lease)->send(version_statement, PgParams().text(organization_ids[0]))
+                           : (*lease)->send(versions_statement, PgParams().texts(organization_ids));
     if (!sent) return fail(sent.error());
     std::shared_ptr<PgVersionRead> read;
     try {
