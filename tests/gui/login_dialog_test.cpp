@@ -76,7 +76,8 @@ TEST(LoginDialogTest, OkAcceptsAndCancelRejects) {
 }
 
 // The buttons take their icons from the toolkit's own set without the icon theme: the same
-// images the application's style gives, at every size.
+// images the application's style gives, at every size and in every mode (a disabled button's
+// icon is shaded), though each image is read only when its size is drawn.
 TEST(LoginDialogTest, ButtonsHaveTheStylesOwnIcons) {
     UserManager users;
     LoginDialog dialog(&users);
@@ -85,8 +86,13 @@ TEST(LoginDialogTest, ButtonsHaveTheStylesOwnIcons) {
         const QIcon ours = buttons_style->standardIcon(pixmap);
         const QIcon toolkit = QApplication::style()->standardIcon(pixmap);
         ASSERT_FALSE(ours.isNull());
-        for (int size : {16, 24, 32, 48, 64, 100, 128})
-            EXPECT_EQ(ours.pixmap(size).toImage(), toolkit.pixmap(size).toImage()) << size;
+        for (int size : {8, 16, 24, 32, 48, 64, 100, 128, 200}) {
+            // The size it tells before drawing is the size it draws.
+            EXPECT_EQ(ours.actualSize(QSize(size, size)), toolkit.pixmap(size).size()) << size;
+            for (auto mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
+                EXPECT_EQ(ours.pixmap(size, mode).toImage(), toolkit.pixmap(size, mode).toImage())
+                    << size << " " << mode;
+        }
     }
     // Everything else is the application's style.
     EXPECT_EQ(buttons_style->styleHint(QStyle::SH_DialogButtonBox_ButtonsHaveIcons),

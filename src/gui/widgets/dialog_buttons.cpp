@@ -3,18 +3,18 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QIcon>
-#include <QImage>
-#include <QImageReader>
-#include <QPixmap>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <memory>
+
+#include "gui/widgets/toolkit_icon_engine.h"
 
 namespace {
 
 // The application's style, with the OK and Cancel icons taken from the toolkit's own set, in the
-// sizes the toolkit offers, without asking the icon theme. Each is read once, when first asked
-// for; should the toolkit not hold it, the style is asked as usual.
+// sizes the toolkit offers, without asking the icon theme. Each image is read when a button
+// first draws its size; should the toolkit hold none, the style is asked as usual.
 class ToolkitButtonIconStyle : public QProxyStyle {
   public:
     using QProxyStyle::QProxyStyle;
@@ -30,22 +30,17 @@ class ToolkitButtonIconStyle : public QProxyStyle {
     }
 
   private:
+    // Null when the toolkit holds none of the images.
     static QIcon toolkit_icon(const char* name) {
-        QIcon icon;
-        for (int size : {16, 32, 128}) {
-            // Read as the PNG files they are: a reader left to find the format itself first
-            // loads every image format plugin of the toolkit to ask it.
-            QImageReader reader(
-                QStringLiteral(
-                    ":/qt-project.org/styles/commonstyle/images/standardbutton-%1-%2.png")
-                    .arg(QLatin1String(name))
-                    .arg(size),
-                "png");
-            reader.setAutoDetectImageFormat(false);
-            const QImage image = reader.read();
-            if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
-        }
-        return icon;
+        QStringList paths;
+        for (int size : {16, 32, 128})
+            paths.append(QStringLiteral(
+                             ":/qt-project.org/styles/commonstyle/images/standardbutton-%1-%2.png")
+                             .arg(QLatin1String(name))
+                             .arg(size));
+        auto engine = std::make_unique<ToolkitIconEngine>(paths);
+        if (engine->availableSizes().isEmpty()) return QIcon();
+        return QIcon(engine.release());
     }
 
     mutable QIcon ok_icon_;
