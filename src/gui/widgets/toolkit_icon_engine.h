@@ -9,9 +9,9 @@
 
 // An icon made of PNG files, one per size, each decoded only when an icon of its size is first
 // drawn (a button shown at one scale needs one of them, not all); only their headers are read
-// when it is made. Which file serves a size, and
-// how it is scaled and shaded for a mode, follow the toolkit's own icons made of files, so the
-// icon looks the same as one the style would make from the same files.
+// when it is made. Which file serves a size, and how it is scaled and shaded for a mode, follow
+// the toolkit's own icons made of files, so the icon looks the same as one the style would make
+// from the same files.
 class ToolkitIconEngine : public QIconEngine {
   public:
     // The files that cannot be read are left out.
