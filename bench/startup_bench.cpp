@@ -9,6 +9,7 @@
 #include "core/accounts/user_manager.h"
 #include "core/store/database.h"
 #include "expose_clock.h"
+#include "gui/widgets/toolkit_icon_style.h"
 #include "gui/widgets/toolkit_setup.h"
 #include "gui/window/inventory_app.h"
 #include "login_answer.h"
@@ -25,6 +26,7 @@ int main(int argc_in, char* argv[]) {
     char* args[] = {argv[0], nullptr};
     prepare_toolkit();
     QApplication app(argc, args);
+    use_toolkit_icon_style();
     StepClock::step("application");
     StepClock steps;
     app.installEventFilter(&steps);

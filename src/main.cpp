@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "gui/widgets/toolkit_icon_style.h"
 #include "gui/widgets/toolkit_setup.h"
 #include "gui/window/inventory_app.h"
 
@@ -9,6 +10,7 @@ int main(int, char* argv[]) {
     char* args[] = {argv[0], nullptr};
     prepare_toolkit();
     QApplication app(argc, args);
+    use_toolkit_icon_style();
 
     InventoryApp window;
     if (!window.is_ready()) return window.exit_status();

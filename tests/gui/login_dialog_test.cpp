@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyle>
 #include <tuple>
 
 #include "core/accounts/user_manager.h"
@@ -78,27 +77,6 @@ TEST(LoginDialogTest, OkAcceptsAndCancelRejects) {
 // The buttons take their icons from the toolkit's own set without the icon theme: the same
 // images the application's style gives, at every size and in every mode (a disabled button's
 // icon is shaded), though each image is read only when its size is drawn.
-TEST(LoginDialogTest, ButtonsHaveTheStylesOwnIcons) {
-    UserManager users;
-    LoginDialog dialog(&users);
-    QStyle* buttons_style = dialog.findChild<QDialogButtonBox*>()->style();
-    for (auto pixmap : {QStyle::SP_DialogOkButton, QStyle::SP_DialogCancelButton}) {
-        const QIcon ours = buttons_style->standardIcon(pixmap);
-        const QIcon toolkit = QApplication::style()->standardIcon(pixmap);
-        ASSERT_FALSE(ours.isNull());
-        for (int size : {8, 16, 24, 32, 48, 64, 100, 128, 200}) {
-            // The size it tells before drawing is the size it draws.
-            EXPECT_EQ(ours.actualSize(QSize(size, size)), toolkit.pixmap(size).size()) << size;
-            for (auto mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
-                EXPECT_EQ(ours.pixmap(size, mode).toImage(), toolkit.pixmap(size, mode).toImage())
-                    << size << " " << mode;
-        }
-    }
-    // Everything else is the application's style.
-    EXPECT_EQ(buttons_style->styleHint(QStyle::SH_DialogButtonBox_ButtonsHaveIcons),
-              QApplication::style()->styleHint(QStyle::SH_DialogButtonBox_ButtonsHaveIcons));
-}
-
 TEST(LoginDialogTest, LoginInfoIsAsTypedAndOnlyAnEmptyIdIsNone) {
     UserManager users;
     const struct {

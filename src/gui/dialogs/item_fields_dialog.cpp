@@ -4,8 +4,6 @@
 #include <QFormLayout>
 #include <QLineEdit>
 
-#include "gui/widgets/dialog_buttons.h"
-
 namespace {
 
 QLineEdit* named_line_edit(const char* object_name, QWidget* parent) {
@@ -28,7 +26,7 @@ ItemFieldsDialog::ItemFieldsDialog(const QString& title, QWidget* parent) : QDia
     layout->addRow(QStringLiteral("数量:"), quantity_input_);
     layout->addRow(QStringLiteral("価格:"), price_input_);
 
-    auto* buttons = new_ok_cancel_buttons(this);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addRow(buttons);

@@ -8,7 +8,6 @@
 #include <QPushButton>
 
 #include "core/accounts/user_manager.h"
-#include "gui/widgets/dialog_buttons.h"
 #include "gui/widgets/message_boxes.h"
 #include "gui/widgets/wait_cursor.h"
 
@@ -41,7 +40,7 @@ LoginDialog::LoginDialog(UserManager* user_manager, QWidget* parent)
     connect(register_button_, &QPushButton::clicked, this, &LoginDialog::register_user);
     layout->addRow(register_button_);
 
-    auto* buttons = new_ok_cancel_buttons(this);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->setObjectName("button_box");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -1,6 +1,7 @@
 #include "gui/widgets/toolkit_icon_engine.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 #include <QStyle>
@@ -26,14 +27,31 @@ void read_as_png(QImageReader& reader, const QString& path) {
     reader.setAutoDetectImageFormat(false);
 }
 
+// The size a PNG file's header gives, invalid for a file that is not PNG. Read here rather than
+// by an image reader, which first reads the metadata of every image format plugin of the toolkit.
+QSize png_size(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QSize();
+    // The signature, then the header chunk, which must come first: its length, "IHDR", the
+    // width and the height, each four bytes, most significant first.
+    const QByteArray head = file.read(24);
+    if (head.size() < 24 || !head.startsWith("\x89PNG\r\n\x1a\n") || head.mid(12, 4) != "IHDR")
+        return QSize();
+    const auto uchar_at = [&head](int i) { return static_cast<unsigned char>(head[i]); };
+    const auto number_at = [&](int i) {
+        const quint32 value = quint32(uchar_at(i)) << 24 | quint32(uchar_at(i + 1)) << 16 |
+                              quint32(uchar_at(i + 2)) << 8 | quint32(uchar_at(i + 3));
+        return value > 0x7fffffff ? 0 : int(value);
+    };
+    return QSize(number_at(16), number_at(20));
+}
+
 }  // namespace
 
 ToolkitIconEngine::ToolkitIconEngine(const QStringList& paths) {
     for (const QString& path : paths) {
-        QImageReader reader;
-        read_as_png(reader, path);
-        const QSize size = reader.size();
-        if (size.isValid()) images_.push_back(Image{path, size, QPixmap(), false});
+        const QSize size = png_size(path);
+        if (!size.isEmpty()) images_.push_back(Image{path, size, QPixmap(), false});
     }
 }
 

@@ -2,11 +2,14 @@
 
 #include <QApplication>
 
-// Widget tests run on the offscreen platform unless told otherwise.
+#include "gui/widgets/toolkit_icon_style.h"
+
+// Widget tests run on the offscreen platform unless told otherwise, in the program's own style.
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    use_toolkit_icon_style();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
