@@ -22,9 +22,9 @@ if(INVENTORY_BUILD_PROGRAM)
   set(CPACK_COMPONENT_PROGRAM_GROUP program_package)
   set(CPACK_DEBIAN_PROGRAM_PACKAGE_PACKAGE_NAME inventory)
   set(CPACK_DEBIAN_PROGRAM_PACKAGE_PACKAGE_SECTION misc)
-  # What no library check finds: a font for the Japanese texts, and libcurl, which the program
-  # loads only when it first calls a server (local mode never does).
-  set(CPACK_DEBIAN_PROGRAM_PACKAGE_PACKAGE_DEPENDS "fonts-noto-cjk, libcurl4")
+  # What no library check finds: a font for the Japanese texts, and libcurl and libssl, which the
+  # program loads only when it first calls a server (local mode never does).
+  set(CPACK_DEBIAN_PROGRAM_PACKAGE_PACKAGE_DEPENDS "fonts-noto-cjk, libcurl4, libssl3")
   string(CONCAT CPACK_DEBIAN_PROGRAM_PACKAGE_DESCRIPTION
          "stock manager for shops, with a Japanese interface\n"
          "A desktop program that keeps a shop's products (name, quantity, unit\n"

@@ -23,7 +23,7 @@ depends=$(dpkg-deb -f "$server" Depends)
 case $depends in *qt*|*Qt*) fail "the server package depends on Qt: $depends" ;; esac
 case $depends in *libpq5*) ;; *) fail "the server package misses its libraries: $depends" ;; esac
 depends=$(dpkg-deb -f "$program" Depends)
-case $depends in *fonts-noto-cjk*libcurl4*libqt5widgets5*) ;; *) fail "the program package's dependencies: $depends" ;; esac
+case $depends in *fonts-noto-cjk*libcurl4*libssl3*libqt5widgets5*) ;; *) fail "the program package's dependencies: $depends" ;; esac
 
 lintian "$program" "$server" >"$work/lintian.log" 2>&1 || true
 if grep '^E:' "$work/lintian.log"; then fail "lintian found errors"; fi

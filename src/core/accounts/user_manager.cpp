@@ -1,13 +1,8 @@
 #include "core/accounts/user_manager.h"
 
-// SHA-256 through its own functions, which OpenSSL 3 keeps but marks as deprecated: the digest
-// interface would first load OpenSSL's configuration and fetch the algorithm from its provider,
-// about 1 ms at the login before the main window can show.
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/sha.h>
-
-#include <stdexcept>
 #include <utility>
+
+#include "core/accounts/sha256.h"
 
 namespace {
 
@@ -35,13 +30,8 @@ UserManager::UserManager(std::string server_url, OrgClient client)
     : server_(without_trailing_slash(std::move(server_url)), std::move(client)) {}
 
 std::string UserManager::hash_password(const std::string& password, const std::string& salt) {
-    const std::string text = password + salt;
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256_CTX context;
-    if (SHA256_Init(&context) != 1 || SHA256_Update(&context, text.data(), text.size()) != 1 ||
-        SHA256_Final(digest, &context) != 1)
-        throw std::runtime_error("SHA-256 could not be computed");
-    return hex_text(digest, SHA256_DIGEST_LENGTH);
+    const auto digest = sha256(password + salt);
+    return hex_text(digest.data(), digest.size());
 }
 
 bool UserManager::register_user(const std::string& username, const std::string& password,
