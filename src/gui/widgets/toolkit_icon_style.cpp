@@ -33,7 +33,6 @@ QIcon ToolkitIconStyle::standardIcon(StandardPixmap pixmap, const QStyleOption* 
     const bool rtl = right_to_left(option);
     QIcon* kept = nullptr;
     const char* name = nullptr;
-    QVector<int> sizes = {16, 32, 128};
     switch (pixmap) {
         case SP_DialogOkButton:
             kept = &ok_icon_;
@@ -46,12 +45,15 @@ QIcon ToolkitIconStyle::standardIcon(StandardPixmap pixmap, const QStyleOption* 
         case SP_ToolBarHorizontalExtensionButton:
             kept = rtl ? &overflow_icon_right_to_left_ : &overflow_icon_;
             name = rtl ? "toolbar-ext-h-rtl-%1.png" : "toolbar-ext-h-%1.png";
-            sizes = {8, 16, 32};
             break;
         default:
             return QProxyStyle::standardIcon(pixmap, option, widget);
     }
-    if (kept->isNull()) *kept = toolkit_icon(QLatin1String(name), sizes);
+    if (kept->isNull()) {
+        const bool arrow = pixmap == SP_ToolBarHorizontalExtensionButton;
+        *kept = toolkit_icon(QLatin1String(name),
+                             arrow ? QVector<int>{8, 16, 32} : QVector<int>{16, 32, 128});
+    }
     return kept->isNull() ? QProxyStyle::standardIcon(pixmap, option, widget) : *kept;
 }
 
