@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
+#include <QtEndian>
 #include <algorithm>
 
 namespace {
@@ -37,10 +38,8 @@ QSize png_size(const QString& path) {
     const QByteArray head = file.read(24);
     if (head.size() < 24 || !head.startsWith("\x89PNG\r\n\x1a\n") || head.mid(12, 4) != "IHDR")
         return QSize();
-    const auto uchar_at = [&head](int i) { return static_cast<unsigned char>(head[i]); };
-    const auto number_at = [&](int i) {
-        const quint32 value = quint32(uchar_at(i)) << 24 | quint32(uchar_at(i + 1)) << 16 |
-                              quint32(uchar_at(i + 2)) << 8 | quint32(uchar_at(i + 3));
+    const auto number_at = [&head](int at) {
+        const quint32 value = qFromBigEndian<quint32>(head.constData() + at);
         return value > 0x7fffffff ? 0 : int(value);
     };
     return QSize(number_at(16), number_at(20));
