@@ -9,6 +9,7 @@
 #include "core/accounts/user_manager.h"
 #include "core/store/database.h"
 #include "expose_clock.h"
+#include "gui/widgets/font_config_preload.h"
 #include "gui/widgets/toolkit_icon_style.h"
 #include "gui/widgets/toolkit_setup.h"
 #include "gui/window/inventory_app.h"
@@ -24,8 +25,10 @@ int main(int argc_in, char* argv[]) {
     StepClock::step("main");
     int argc = 1;
     char* args[] = {argv[0], nullptr};
+    FontConfigPreload fonts;
     prepare_toolkit();
     QApplication app(argc, args);
+    fonts.wait();
     use_toolkit_icon_style();
     StepClock::step("application");
     StepClock steps;

@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "gui/widgets/font_config_preload.h"
 #include "gui/widgets/toolkit_icon_style.h"
 #include "gui/widgets/toolkit_setup.h"
 #include "gui/window/inventory_app.h"
@@ -8,8 +9,10 @@ int main(int, char* argv[]) {
     // The program reads no command line, not even the toolkit's own options.
     int argc = 1;
     char* args[] = {argv[0], nullptr};
+    FontConfigPreload fonts;
     prepare_toolkit();
     QApplication app(argc, args);
+    fonts.wait();
     use_toolkit_icon_style();
 
     InventoryApp window;
