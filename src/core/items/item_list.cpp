@@ -53,10 +53,8 @@ void ItemList::add_value(const ItemValue& value) {
         add_text(std::get<std::string>(value));
 }
 
-void ItemList::end_item() {
+void ItemList::pad_item() {
     for (std::size_t index = cursor_; index < columns_.size(); ++index) columns_[index].add_none();
-    cursor_ = 0;
-    ++size_;
 }
 
 void ItemList::append(const ItemList& other) {

@@ -74,7 +74,11 @@ class ItemList {
     void add_real(double value) { next_column().add_real(value); }
     void add_text(std::string_view value) { next_column().add_text(value); }
     void add_value(const ItemValue& value);
-    void end_item();
+    void end_item() {
+        if (columns_.begin() + static_cast<std::ptrdiff_t>(cursor_) != columns_.end()) pad_item();
+        cursor_ = 0;
+        ++size_;
+    }
     // Every item of another list after these, as if added one by one (between items only).
     void append(const ItemList& other);
 
@@ -82,10 +86,17 @@ class ItemList {
     friend bool operator!=(const ItemList& a, const ItemList& b) { return !(a == b); }
 
   private:
+    // Compares positions rather than counts: the column count would take a division by the
+    // size of a column for every value read.
     ItemColumn& next_column() {
-        if (cursor_ == columns_.size()) add_column();
-        return columns_[cursor_++];
+        const auto column = columns_.begin() + static_cast<std::ptrdiff_t>(cursor_);
+        ++cursor_;
+        if (column != columns_.end()) return *column;
+        add_column();
+        return columns_.back();
     }
+    // Gives the columns this item has no value for their none.
+    void pad_item();
     // A column for a value position no earlier item had: those items lack the value.
     void add_column();
 
