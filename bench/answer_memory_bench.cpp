@@ -16,6 +16,7 @@
 
 #include "common/json/json_text.h"
 #include "common/json/json_value.h"
+#include "core/platform/freed_memory.h"
 #include "core/store/database.h"
 
 namespace {
@@ -68,6 +69,7 @@ int write_answers(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    keep_freed_memory_for_reuse();  // as the program's entry point does
     if (argc == 3 && std::strcmp(argv[1], "--answers") == 0) return write_answers(argv[2]);
     if (argc != 3) {
         std::fprintf(stderr, "usage: bench_answer_memory BASE_URL CA_FILE\n");

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "core/platform/freed_memory.h"
 #include "core/store/database.h"
 
 int main(int argc, char* argv[]) {
+    keep_freed_memory_for_reuse();  // as the program's entry point does
     if (argc != 6) {
         std::fprintf(stderr, "usage: bench_link SERVER_URL CA_FILE ORGANIZATION KEYWORD RUNS\n");
         return 2;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/accounts/user_manager.h"
+#include "core/platform/freed_memory.h"
 #include "core/store/database.h"
 #include "expose_clock.h"
 #include "gui/widgets/font_config_preload.h"
@@ -23,6 +24,7 @@ int main(int argc_in, char* argv[]) {
         return store.is_open() && users.register_user("bench", "bench-password") ? 0 : 1;
     }
     StepClock::step("main");
+    keep_freed_memory_for_reuse();
     int argc = 1;
     char* args[] = {argv[0], nullptr};
     FontConfigPreload fonts;

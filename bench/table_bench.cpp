@@ -23,6 +23,7 @@
 #include "common/json/json_text.h"
 #include "core/accounts/user_manager.h"
 #include "core/org/org_client.h"
+#include "core/platform/freed_memory.h"
 #include "core/store/database.h"
 #include "edit_answer.h"
 #include "gui/table/item_table_model.h"
@@ -303,6 +304,7 @@ int write_answers(const std::string& dir) {
 }  // namespace
 
 int main(int argc_in, char* argv[]) {
+    keep_freed_memory_for_reuse();  // as the program's entry point does
     if (argc_in == 3 && std::strcmp(argv[1], "--answers") == 0) return write_answers(argv[2]);
     if (argc_in != 2 && argc_in != 4) {
         std::fprintf(stderr, "usage: bench_table SCRATCH_DIR [SERVER_URL CA_FILE]\n");

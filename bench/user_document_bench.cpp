@@ -19,6 +19,7 @@
 #include "bench_support.h"
 #include "core/accounts/user_manager.h"
 #include "core/org/org_client.h"
+#include "core/platform/freed_memory.h"
 
 namespace {
 
@@ -107,6 +108,7 @@ int run(const std::string& url, const std::string& ca_file, const std::string& o
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    keep_freed_memory_for_reuse();  // as the program's entry point does
     if (argc == 3 && std::strcmp(argv[1], "--documents") == 0) return write_documents(argv[2]);
     if (argc != 5) {
         std::fprintf(stderr,

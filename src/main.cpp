@@ -1,11 +1,13 @@
 #include <QApplication>
 
+#include "core/platform/freed_memory.h"
 #include "gui/widgets/font_config_preload.h"
 #include "gui/widgets/toolkit_icon_style.h"
 #include "gui/widgets/toolkit_setup.h"
 #include "gui/window/inventory_app.h"
 
 int main(int, char* argv[]) {
+    keep_freed_memory_for_reuse();
     // The program reads no command line, not even the toolkit's own options.
     int argc = 1;
     char* args[] = {argv[0], nullptr};
