@@ -89,11 +89,8 @@ class ItemList {
     // Compares positions rather than counts: the column count would take a division by the
     // size of a column for every value read.
     ItemColumn& next_column() {
-        const auto column = columns_.begin() + static_cast<std::ptrdiff_t>(cursor_);
-        ++cursor_;
-        if (column != columns_.end()) return *column;
-        add_column();
-        return columns_.back();
+        if (columns_.begin() + static_cast<std::ptrdiff_t>(cursor_) == columns_.end()) add_column();
+        return columns_[cursor_++];
     }
     // Gives the columns this item has no value for their none.
     void pad_item();
