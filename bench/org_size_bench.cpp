@@ -1,8 +1,9 @@
 // What one organisation's size costs another's requests: organisation B's login, registration
-// and item write, each on a fresh connection as the program makes them, timed while A holds no
-// account, then again once A holds ACCOUNTS of them. For `make bench`, against a release server
-// started with --client-ca and a quota that lets A grow that far:
-//   bench_org_sizes PORT CA CERT_DIR ACCOUNTS
+// and item write, each on a fresh connection as the program makes them, on two servers alike
+// but for A: on one A holds no account, on the other ACCOUNTS of them. The two are timed in
+// turns, sample by sample, so that a slow spell of the machine falls on both. For `make bench`,
+// against two release servers started with --client-ca and a quota that lets A grow that far:
+//   bench_org_sizes PORT_EMPTY PORT_FULL CA CERT_DIR ACCOUNTS
 // CERT_DIR holds a.crt, a.key (organisation A) and b.crt, b.key (organisation B). Prints one
 // line per figure: name, milliseconds with A full, milliseconds with A empty (medians).
 
@@ -19,6 +20,8 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace asio = boost::asio;
@@ -29,7 +32,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-int port = 0;
 std::string ca_file;
 std::string cert_dir;
 constexpr int samples = 31;
@@ -40,9 +42,10 @@ struct Answer {
     std::string body;
 };
 
-// One request on a connection of its own, showing the organisation's certificate.
-Answer call(const std::string& organization, const std::string& method, const std::string& path,
-            const std::string& body = {}) {
+// One request to the server on PORT, on a connection of its own, showing the organisation's
+// certificate.
+Answer call(int port, const std::string& organization, const std::string& method,
+            const std::string& path, const std::string& body = {}) {
     asio::io_context io;
     asio::ssl::context tls(asio::ssl::context::tls_client);
     tls.load_verify_file(ca_file);
@@ -78,49 +81,72 @@ void expect_success(const Answer& answer, const char* what) {
                                  " " + answer.body.substr(0, 200));
 }
 
-double median_ms(const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int i = 0; i < samples; ++i) {
-        const auto start = Clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 struct Figures {
     double login = 0;
     double registration = 0;
     double sync = 0;
 };
 
+double median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+double time_ms(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Medians of one of B's requests on both servers, taken in turns, each server first in every
+// other turn.
+std::pair<double, double> in_turns(int empty_port, int full_port,
+                                   const std::function<void(int)>& request) {
+    std::vector<double> empty, full;
+    for (int i = 0; i < samples; ++i) {
+        const bool full_first = i % 2 == 0;
+        if (full_first) full.push_back(time_ms([&] { request(full_port); }));
+        empty.push_back(time_ms([&] { request(empty_port); }));
+        if (!full_first) full.push_back(time_ms([&] { request(full_port); }));
+    }
+    return {median(empty), median(full)};
+}
+
 int registered = 0;
 
-// B's three requests as its program makes them.
-Figures time_b() {
-    Figures figures;
-    figures.login = median_ms([] {
-        if (call("b", "GET", "users.json").status != 200) throw std::runtime_error("login failed");
+// B's three requests as its program makes them; the first of each pair with A empty.
+std::pair<Figures, Figures> time_b(int empty_port, int full_port) {
+    Figures empty, full;
+    std::tie(empty.login, full.login) = in_turns(empty_port, full_port, [](int port) {
+        if (call(port, "b", "GET", "users.json").status != 200)
+            throw std::runtime_error("login failed");
     });
-    figures.registration = median_ms([] {
+    std::tie(empty.registration, full.registration) = in_turns(empty_port, full_port, [](int port) {
         // The document read, the new member appended, the whole posted back.
-        std::string document = call("b", "GET", "users.json").body;
+        std::string document = call(port, "b", "GET", "users.json").body;
         document.pop_back();
         document += ", " + member("b-new-" + std::to_string(++registered), "B") + "}";
-        expect_success(call("b", "POST", "users.json", document), "B's registration");
+        expect_success(call(port, "b", "POST", "users.json", document), "B's registration");
     });
-    figures.sync = median_ms([] {
-        expect_success(call("b", "POST", "sync_items",
+    std::tie(empty.sync, full.sync) = in_turns(empty_port, full_port, [](int port) {
+        expect_success(call(port, "b", "POST", "sync_items",
                             R"({"organization_id": "B", "items": [{"name": "n", "quantity": 1, )"
                             R"("price": 1.0, "organization_id": "B"}]})"),
                        "B's sync_items");
     });
-    return figures;
+    return {empty, full};
+}
+
+// B has a shop's share of accounts of its own.
+void fill_b(int port) {
+    std::string document = "{";
+    for (int i = 0; i < 100; ++i)
+        document += (i > 0 ? ", " : "") + member("b-" + std::to_string(i), "B");
+    expect_success(call(port, "b", "POST", "users.json", document + "}"), "B's accounts");
 }
 
 // A's accounts, posted in documents of new members only (each within the 16 MiB limit).
-void fill_a(int accounts) {
+void fill_a(int port, int accounts) {
     constexpr int batch = 100'000;
     for (int first = 0; first < accounts; first += batch) {
         std::string document = "{";
@@ -128,33 +154,30 @@ void fill_a(int accounts) {
             if (document.size() > 1) document += ", ";
             document += member("a-" + std::to_string(i), "A");
         }
-        expect_success(call("a", "POST", "users.json", document + "}"), "A's accounts");
+        expect_success(call(port, "a", "POST", "users.json", document + "}"), "A's accounts");
     }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: bench_org_sizes PORT CA CERT_DIR ACCOUNTS\n");
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: bench_org_sizes PORT_EMPTY PORT_FULL CA CERT_DIR ACCOUNTS\n");
         return 2;
     }
-    port = std::atoi(argv[1]);
-    ca_file = argv[2];
-    cert_dir = argv[3];
-    const int accounts = std::atoi(argv[4]);
+    const int empty_port = std::atoi(argv[1]);
+    const int full_port = std::atoi(argv[2]);
+    ca_file = argv[3];
+    cert_dir = argv[4];
+    const int accounts = std::atoi(argv[5]);
     try {
-        // B has a shop's share of accounts of its own.
-        std::string document = "{";
-        for (int i = 0; i < 100; ++i)
-            document += (i > 0 ? ", " : "") + member("b-" + std::to_string(i), "B");
-        expect_success(call("b", "POST", "users.json", document + "}"), "B's accounts");
-        const Figures empty = time_b();
+        fill_b(empty_port);
+        fill_b(full_port);
         const auto start = Clock::now();
-        fill_a(accounts);
+        fill_a(full_port, accounts);
         std::fprintf(stderr, "A's %d accounts posted in %.1f s\n", accounts,
                      std::chrono::duration<double>(Clock::now() - start).count());
-        const Figures full = time_b();
+        const auto [empty, full] = time_b(empty_port, full_port);
         std::printf("B's login, A at %dk accounts / none\t%.2f\t%.2f\n", accounts / 1000,
                     full.login, empty.login);
         std::printf("B's registration, A at %dk / none\t%.2f\t%.2f\n", accounts / 1000,
