@@ -22,7 +22,9 @@ inline int run_bare_window(char* program, const std::function<std::unique_ptr<QW
     app.installEventFilter(&steps);
     const std::unique_ptr<QWidget> window = make();
     window->resize(1200, 800);
+    StepClock::step("main_window_built");
     new ExposeClock(window.get());
     window->show();
+    StepClock::step("main_window_shown");
     return app.exec();
 }

@@ -39,8 +39,10 @@ int main(int argc_in, char* argv[]) {
     LoginAnswer answer(QStringLiteral("bench"), QStringLiteral("bench-password"));
     InventoryApp window;
     if (!window.is_ready()) return 2;
+    StepClock::step("main_window_built");
     new ExposeClock(&window);
     window.show();
+    StepClock::step("main_window_shown");
     app.exec();
     return 0;
 }
