@@ -5,12 +5,10 @@
 #include <vector>
 
 #include "common/sqlite_handles.h"
+#include "median.h"
 
 // Milliseconds on a monotonic clock.
 double now_ms();
-
-// The median of the samples (the mean of the middle two for an even count).
-double median(std::vector<double> samples);
 
 // Resident set size of this process, in bytes, after returning freed heap to the system.
 std::int64_t resident_bytes();

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "median.h"
+
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -86,11 +88,6 @@ struct Figures {
     double registration = 0;
     double sync = 0;
 };
-
-double median(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 double time_ms(const std::function<void()>& work) {
     const auto start = Clock::now();
