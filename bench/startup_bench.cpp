@@ -11,6 +11,7 @@
 #include "core/store/database.h"
 #include "expose_clock.h"
 #include "gui/widgets/font_config_preload.h"
+#include "gui/widgets/session_bus_preconnect.h"
 #include "gui/widgets/toolkit_icon_style.h"
 #include "gui/widgets/toolkit_setup.h"
 #include "gui/window/inventory_app.h"
@@ -32,6 +33,7 @@ int main(int argc_in, char* argv[]) {
     QApplication app(argc, args);
     fonts.wait();
     use_toolkit_icon_style();
+    SessionBusPreconnect bus;
     StepClock::step("application");
     StepClock steps;
     app.installEventFilter(&steps);

@@ -2,6 +2,7 @@
 
 #include "core/platform/freed_memory.h"
 #include "gui/widgets/font_config_preload.h"
+#include "gui/widgets/session_bus_preconnect.h"
 #include "gui/widgets/toolkit_icon_style.h"
 #include "gui/widgets/toolkit_setup.h"
 #include "gui/window/inventory_app.h"
@@ -16,6 +17,7 @@ int main(int, char* argv[]) {
     QApplication app(argc, args);
     fonts.wait();
     use_toolkit_icon_style();
+    SessionBusPreconnect bus;
 
     InventoryApp window;
     if (!window.is_ready()) return window.exit_status();

@@ -1,9 +1,17 @@
 #include "gui/dialogs/loading_window.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+namespace {
+
+const char* const first_message = "サーバーに接続中...";
+
+}  // namespace
 
 LoadingWindow::LoadingWindow(QWidget* parent) : QDialog(parent) {
     setWindowTitle("読み込み中");
@@ -12,7 +20,7 @@ LoadingWindow::LoadingWindow(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
 
     auto* layout = new QVBoxLayout(this);
-    label_ = new QLabel("サーバーに接続中...", this);
+    label_ = new QLabel(first_message, this);
     label_->setObjectName("label");
     layout->addWidget(label_);
 
@@ -26,6 +34,10 @@ LoadingWindow::LoadingWindow(QWidget* parent) : QDialog(parent) {
     timer_->setObjectName("timer");
     connect(timer_, &QTimer::timeout, this, &LoadingWindow::update_message);
     timer_->start(500);
+}
+
+void LoadingWindow::load_fonts() {
+    QFontMetrics(QApplication::font("QLabel")).boundingRect(QString::fromUtf8(first_message));
 }
 
 const QStringList& LoadingWindow::messages() {

@@ -16,6 +16,10 @@ class LoadingWindow : public QDialog {
     explicit LoadingWindow(QWidget* parent = nullptr);
 
     static const QStringList& messages();
+    // Lays the first message out in a label's font, which loads the fonts the window needs. Done
+    // before the window is made, it runs while the session bus connects on its thread
+    // (SessionBusPreconnect), which the window's first text would otherwise wait for.
+    static void load_fonts();
     int current_message_index() const { return current_message_index_; }
     QTimer* timer() const { return timer_; }
 

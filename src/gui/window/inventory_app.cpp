@@ -62,6 +62,7 @@ InventoryApp::InventoryApp(ServerSettings server, QWidget* parent) : QMainWindow
     }
     current_user_.reset();
 
+    LoadingWindow::load_fonts();
     loading_window_ = new LoadingWindow(this);
     loading_window_->show();
     QApplication::processEvents();
