@@ -7,13 +7,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib/desktop.bash"
 
 start_xvfb
-mkdir "$work/run"
-cd "$work/run"
-local_account tester secret
-
-"$INVENTORY_BIN" >"$work/stdout.log" 2>"$work/stderr.log" &
-app_pid=$!
-started_pids+=("$app_pid")
+start_program run tester secret
 
 window 'ログイン' >/dev/null || fail "no login dialog"
 window '読み込み中' >/dev/null || fail "the loading window is not shown during the login"

@@ -116,10 +116,12 @@ register_and_log_in() {
 }
 
 # Starts the program under test in the new working directory $work/$1, with its output in
-# stdout.log and stderr.log there; app_pid is its process.
+# stdout.log and stderr.log there, and with a local account named $2 with the password $3 when
+# those are given; app_pid is its process.
 start_program() {
     mkdir "$work/$1"
     cd "$work/$1" || fail "cannot enter $work/$1"
+    [ $# -lt 3 ] || local_account "$2" "$3"
     "$INVENTORY_BIN" >stdout.log 2>stderr.log &
     app_pid=$!
     started_pids+=("$app_pid")
