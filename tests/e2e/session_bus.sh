@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A start on a desktop with a session bus: the program holds exactly one connection to it once
 # its first windows are up (the one the toolkit's accessibility uses, made early on a thread of
-# its own), a local login reaches the main window over it, and "終了" ends with status 0. The
-# other scripts run without a bus.
+# its own) and keeps that one through a local login to the main window, and "終了" ends it with
+# status 0. The other scripts run without a bus.
 set -euo pipefail
 : "${INVENTORY_BIN:?INVENTORY_BIN names the program under test}"
 source "$(dirname "$0")/lib/desktop.bash"
