@@ -7,6 +7,10 @@ set -euo pipefail
 : "${INVENTORY_BIN:?INVENTORY_BIN names the program under test}"
 source "$(dirname "$0")/lib/desktop.bash"
 
+for tool in dbus-daemon:dbus-daemon dbus-send:dbus-bin; do
+    command -v "${tool%%:*}" >/dev/null ||
+        fail "${tool%%:*} is missing: install the package ${tool#*:} (scripts/install-deps test)"
+done
 dbus-daemon --session --nofork --address="unix:path=$work/bus" --print-address=3 \
     3>"$work/bus-address" 2>"$work/dbus.log" &
 started_pids+=($!)
